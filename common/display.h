@@ -1,0 +1,17 @@
+// Turns host text into bytes that are safe to send to a terminal or a log.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace support {
+
+// BEL, BS, CR and LF pass unchanged; no other control byte does. With utf8,
+// every other byte becomes its code page 437 glyph (0 as a space); without,
+// printable ASCII stays and everything else becomes '?'.
+void appendForDisplay(std::string& out, std::string_view text, bool utf8);
+
+// Whether the user's locale (LC_ALL, LC_CTYPE, LANG) asks for UTF-8.
+bool localeIsUtf8();
+
+}  // namespace support

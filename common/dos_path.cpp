@@ -1,0 +1,133 @@
+#include "dos_path.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "dos_errors.h"
+
+namespace support {
+namespace {
+
+// Where a path starts and what is left of it after the drive and root.
+struct Start {
+  std::string hostDirectory;
+  std::string_view rest;
+};
+
+Start startOf(std::string_view dosPath) {
+  if (dosPath.size() >= 2 && dosPath[1] == ':' &&
+      ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'))) {
+    char letter = static_cast<char>(dosPath[0] & ~0x20);
+    std::string variable = std::string("DOS_DRIVE_") + letter;
+    const char* root = std::getenv(variable.c_str());
+    return {root != nullptr && *root != '\0' ? root : "/", dosPath.substr(2)};
+  }
+  if (!dosPath.empty() && isDosSeparator(dosPath[0])) return {"/", dosPath};
+  return {"", dosPath};
+}
+
+// Finds the entry for one segment in a directory. Returns 0 with the entry's
+// real name and metadata, or an errno value (ENOENT when nothing matches).
+int findEntry(FileSystem& fs, const std::string& directory, std::string_view segment,
+              std::string& name, FileInfo& info) {
+  name = segment;
+  std::string exact = joinHostPath(directory, segment);
+  int error = fs.infoAt(FileSystem::kCurrentDirectory, exact.c_str(), info);
+  if (error != ENOENT) return error;
+  int dirFd = -1;
+  if (int open = fs.openDirectory(directory.empty() ? "." : directory, dirFd); open != 0)
+    return open;
+  std::vector<std::string> names;
+  int listed = fs.listDirectory(dirFd, names);
+  fs.closeFile(dirFd);
+  if (listed != 0) return listed;
+  const std::string* match = smallestFoldedMatch(names, segment);
+  if (match == nullptr) return ENOENT;
+  name = *match;
+  return fs.infoAt(FileSystem::kCurrentDirectory, joinHostPath(directory, name).c_str(), info);
+}
+
+std::vector<std::string_view> segmentsOf(std::string_view rest) {
+  std::vector<std::string_view> segments;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i == rest.size() || isDosSeparator(rest[i])) {
+      if (i > begin) segments.push_back(rest.substr(begin, i - begin));
+      begin = i + 1;
+    }
+  }
+  return segments;
+}
+
+// Walks the directories of `segments`, all of them or all but the last.
+std::uint16_t walkDirectories(FileSystem& fs, std::string& directory,
+                              const std::vector<std::string_view>& segments, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string name;
+    FileInfo info;
+    int error = findEntry(fs, directory, segments[i], name, info);
+    if (error == ENOENT || error == ENOTDIR || (error == 0 && info.kind != FileKind::directory))
+      return kPathNotFound;
+    if (error != 0) return dosErrorFromErrno(error);
+    directory = joinHostPath(directory, name);
+  }
+  return kNoError;
+}
+
+}  // namespace
+
+bool equalsFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  return true;
+}
+
+const std::string* smallestFoldedMatch(const std::vector<std::string>& names,
+                                       std::string_view name) {
+  const std::string* best = nullptr;
+  for (const std::string& candidate : names)
+    if (equalsFolded(candidate, name) && (best == nullptr || candidate < *best)) best = &candidate;
+  return best;
+}
+
+std::string joinHostPath(const std::string& directory, std::string_view name) {
+  if (directory.empty()) return std::string(name);
+  std::string path = directory;
+  if (path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+DosPathSplit splitLastSegment(std::string_view dosPath) {
+  std::size_t cut = dosPath.find_last_of("\\/");
+  if (cut == std::string_view::npos)
+    cut = dosPath.size() >= 2 && dosPath[1] == ':' ? 1 : std::string_view::npos;
+  if (cut == std::string_view::npos) return {{}, dosPath};
+  return {dosPath.substr(0, cut + 1), dosPath.substr(cut + 1)};
+}
+
+std::uint16_t resolveDosDirectory(FileSystem& fs, std::string_view dosPath,
+                                  std::string& hostPath) {
+  Start start = startOf(dosPath);
+  std::vector<std::string_view> segments = segmentsOf(start.rest);
+  hostPath = start.hostDirectory;
+  return walkDirectories(fs, hostPath, segments, segments.size());
+}
+
+std::uint16_t resolveDosPath(FileSystem& fs, std::string_view dosPath, std::string& hostPath) {
+  Start start = startOf(dosPath);
+  std::vector<std::string_view> segments = segmentsOf(start.rest);
+  hostPath = start.hostDirectory;
+  if (segments.empty()) return hostPath.empty() ? kFileNotFound : kNoError;
+  if (std::uint16_t error = walkDirectories(fs, hostPath, segments, segments.size() - 1))
+    return error;
+  std::string name;
+  FileInfo info;
+  int error = findEntry(fs, hostPath, segments.back(), name, info);
+  hostPath = joinHostPath(hostPath, name);
+  if (error == ENOTDIR) return kPathNotFound;
+  return dosErrorFromErrno(error);
+}
+
+}  // namespace support

@@ -1,0 +1,51 @@
+// How a stored DOS path names a file here.
+//
+// An optional drive "X:" (either case) selects the directory named by the
+// environment variable DOS_DRIVE_X, or "/" when it is not set; "C:HOST\" counts
+// as "C:\HOST\". A rooted path without a drive starts at "/", any other path at
+// the current directory. Segments are split on '\' or '/'. Each segment takes
+// the entry of exactly that name when there is one, otherwise the entry that
+// matches it with ASCII letters folded (the byte-wise smallest of several).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_system.h"
+
+namespace support {
+
+inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline bool isDosSeparator(char c) { return c == '\\' || c == '/'; }
+bool equalsFolded(std::string_view a, std::string_view b);
+
+// The byte-wise smallest of `names` that equals `name` with ASCII case folded,
+// or nullptr.
+const std::string* smallestFoldedMatch(const std::vector<std::string>& names,
+                                       std::string_view name);
+
+// Resolves a path to a file. Returns 0, kFileNotFound when only the last
+// segment is missing (hostPath then names it as given, in the resolved
+// directory), kPathNotFound when a directory on the way is missing, or the
+// error number of another failure.
+std::uint16_t resolveDosPath(FileSystem& fs, std::string_view dosPath, std::string& hostPath);
+
+// Resolves a path whose every segment is a directory; "" is the current
+// directory. Returns 0 or kPathNotFound (or another error number).
+std::uint16_t resolveDosDirectory(FileSystem& fs, std::string_view dosPath,
+                                  std::string& hostPath);
+
+// Splits a path before its last segment: "D:\FILES\A.TXT" gives "D:\FILES\"
+// and "A.TXT", "C:A.TXT" gives "C:" and "A.TXT".
+struct DosPathSplit {
+  std::string_view directory;
+  std::string_view name;
+};
+DosPathSplit splitLastSegment(std::string_view dosPath);
+
+// Joins a directory on this system and a name in it ("" is the current directory).
+std::string joinHostPath(const std::string& directory, std::string_view name);
+
+}  // namespace support
