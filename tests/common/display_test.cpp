@@ -1,0 +1,42 @@
+// What host text looks like on a terminal: no control byte but BEL, BS, CR
+// and LF gets through raw.
+#include <gtest/gtest.h>
+
+#include "display.h"
+
+namespace testing_support {
+namespace {
+
+std::string shown(std::string_view text, bool utf8) {
+  std::string out;
+  support::appendForDisplay(out, text, utf8);
+  return out;
+}
+
+TEST(Display, Utf8ShowsCodePage437Glyphs) {
+  EXPECT_EQ(shown("C:\\HOST\\", true), "C:\\HOST\\");
+  EXPECT_EQ(shown(std::string("\0\x01\x1b\x7f", 4), true), " ☺←⌂");
+  EXPECT_EQ(shown("\x80\xb3\xe1\xff", true), "Ç│ß\u00a0");
+  EXPECT_EQ(shown("\a\b\r\n", true), "\a\b\r\n");
+}
+
+TEST(Display, OtherLocalesShowAsciiAndQuestionMarks) {
+  EXPECT_EQ(shown("C:\\HOST\\", false), "C:\\HOST\\");
+  EXPECT_EQ(shown(std::string("\0\x01\x1b[2J\x7f\x80\xff", 9), false), "???[2J???");
+  EXPECT_EQ(shown("\a\b\r\n", false), "\a\b\r\n");
+}
+
+TEST(Display, EveryByteIsCovered) {
+  // No byte may map to nothing, and only the four line controls stay raw.
+  for (int c = 0; c < 256; ++c) {
+    std::string out = shown(std::string(1, static_cast<char>(c)), true);
+    ASSERT_FALSE(out.empty()) << c;
+    bool control = (c > 0 && c < 32) || c == 127;  // 0 shows as a space
+    if (control && c != 7 && c != 8 && c != 10 && c != 13) {
+      EXPECT_GE(static_cast<unsigned char>(out[0]), 0x80u) << c;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace testing_support

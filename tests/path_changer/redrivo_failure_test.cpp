@@ -1,0 +1,179 @@
+// How redrivo ends when a file is missing, short, read-only or fails to be
+// written, seen through a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+#include "dos_errors.h"
+#include "pty_session.h"
+#include "redrivo_fixture.h"
+#include "change_paths.h"
+#include "redrivo_main.h"
+#include "test_file_system.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FailureCase {
+  const char* name;
+  std::function<void(RedrivoHost&)> spoil;  // after the standard host is written
+  std::string keys;                         // all typed after the banner
+  int status;
+  std::string lastLine;  // a regular expression
+  bool configRewritten;
+};
+std::ostream& operator<<(std::ostream& os, const FailureCase& c) { return os << c.name; }
+
+class RedrivoFailures : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(RedrivoFailures, EndsWithTheRightMessageAndStatus) {
+  const FailureCase& c = GetParam();
+  RedrivoHost host;
+  host.write(1);
+  c.spoil(host);
+  bool hadConfig = fs::exists(host.mysticPath());
+  Bytes configBefore = hadConfig ? readFile(host.mysticPath()) : Bytes{};
+  Bytes languageBefore =
+      fs::exists(host.languagePath()) ? readFile(host.languagePath()) : Bytes{};
+
+  PtySession run({redrivoPath()}, host.dir.path(), host.env());
+  ASSERT_TRUE(run.waitFor(redrivo::kCopyright));
+  run.type(c.keys);
+  EXPECT_EQ(run.finish(), c.status) << run.screen();
+  auto lines = screenLines(run.screen());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(c.lastLine)))
+      << testing::PrintToString(lines.back()) << " vs " << c.lastLine;
+
+  if (hadConfig) {
+    Bytes expected = configBefore;
+    if (c.configRewritten)
+      for (std::size_t i = 0; i < 9; ++i) expected[configDriveOffset(i)] = 'D';
+    EXPECT_EQ(readFile(host.mysticPath()), expected);
+  }
+  if (c.status == 100 && fs::exists(host.languagePath()) && c.configRewritten) {
+    // A trailing partial record: the whole one before it is edited, the
+    // piece after it stays, and the file keeps its length.
+    Bytes expected = languageBefore;
+    expected[languageDriveOffset(0)] = 'E';
+    expected[languageDriveOffset(1)] = 'E';
+    EXPECT_EQ(readFile(host.languagePath()), expected);
+  }
+}
+
+const std::string kNineD = "DDDDDDDDD";
+// The report is written after the terminal is given back, so its line end
+// passes through the terminal's own output translation.
+const std::string kReport = R"(Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\.\r?)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RedrivoFailures,
+    testing::Values(
+        FailureCase{"MysticDatMissing", [](RedrivoHost& h) { fs::remove(h.mysticPath()); }, "",
+                    2, "MYSTIC\\.DAT not found!", false},
+        FailureCase{"MysticDatReadOnlyEvenForRoot",
+                    [](RedrivoHost& h) { ::chmod(h.mysticPath().c_str(), 0444); }, "", 5,
+                    "MYSTIC\\.DAT not found!", false},
+        FailureCase{"MysticDatShorterThanOneRecord",
+                    [](RedrivoHost& h) { fs::resize_file(h.mysticPath(), 1466); }, "", 100, kReport,
+                    false},
+        FailureCase{"LanguageDatMissing", [](RedrivoHost& h) { fs::remove(h.languagePath()); },
+                    kNineD, 2, R"(D:\\HOST\\DATA\\LANGUAGE\.DAT not found!)", true},
+        FailureCase{"LanguageDirectoryMissing",
+                    [](RedrivoHost& h) { fs::remove_all(h.dir / "HOST"); }, kNineD, 3,
+                    R"(D:\\HOST\\DATA\\LANGUAGE\.DAT not found!)", true},
+        FailureCase{"LanguageDatReadOnly",
+                    [](RedrivoHost& h) { ::chmod(h.languagePath().c_str(), 0444); }, kNineD, 5,
+                    R"(D:\\HOST\\DATA\\LANGUAGE\.DAT not found!)", true},
+        FailureCase{"LanguageDatEmptyEndsNormally",
+                    [](RedrivoHost& h) { fs::resize_file(h.languagePath(), 0); }, kNineD, 0,
+                    "", true},
+        FailureCase{"LanguageDatTrailingPartialRecord",
+                    [](RedrivoHost& h) { fs::resize_file(h.languagePath(), 341 + 100); },
+                    kNineD + "EE", 100, kReport, true}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// A failure in the rewrite of MYSTIC.DAT, made through the file-system seam
+// in a child process that runs redrivo on a real pseudo-terminal.
+struct RewriteFault {
+  const char* name;
+  Op op;
+  int error;  // 0 with writeAt: a short write
+  int skip;   // calls of op to let through first, counted from the start
+  int status;
+};
+std::ostream& operator<<(std::ostream& os, const RewriteFault& c) { return os << c.name; }
+
+class RedrivoRewriteFaults : public testing::TestWithParam<RewriteFault> {};
+
+TEST_P(RedrivoRewriteFaults, MysticDatIsNeverLeftEmptyOrShort) {
+  const RewriteFault& c = GetParam();
+  RedrivoHost host;
+  host.write(1);
+  // Bytes after the record, owner and permissions must survive a good
+  // rewrite too; a failed one must leave everything as it was.
+  Bytes tail = randomBytes(50, 9);
+  Bytes original = concat({host.config, tail});
+  writeFile(host.mysticPath(), original);
+  ::chmod(host.mysticPath().c_str(), 0640);
+  fs::remove_all(host.dir / "HOST");
+
+  PtySession run(
+      [&] {
+        TestFileSystem files;
+        for (const auto& [name, value] : host.env()) ::setenv(name.c_str(), value.c_str(), 1);
+        files.failCall(c.op, c.error, c.skip);
+        char name[] = "redrivo";
+        char* argv[] = {name, nullptr};
+        return redrivo::redrivoMain(1, argv, files);
+      },
+      host.dir.path());
+  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+  run.type(kNineD);
+  EXPECT_EQ(run.finish(), c.status) << run.screen();
+
+  Bytes expected = original;
+  if (c.status == 3)
+    for (std::size_t i = 0; i < 9; ++i) expected[configDriveOffset(i)] = 'D';
+  EXPECT_EQ(readFile(host.mysticPath()), expected);
+  struct stat st {};
+  ASSERT_EQ(::stat(host.mysticPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // No copy left behind beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(host.dir.path()), {}), 1);
+  if (c.status != 3) {
+    char report[32];
+    std::snprintf(report, sizeof report, "Runtime error %03d at ", c.status);
+    EXPECT_NE(run.screen().find(report), std::string::npos) << run.screen();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RedrivoRewriteFaults,
+    testing::Values(
+        // Without a fault the rewrite lands and the run goes on to LANGUAGE.DAT
+        // (here its directory is gone, so it ends with "not found" and status 3).
+        RewriteFault{"NoFault", Op::count, 0, 0, 3},
+        // openFile: the first open, the reopen for the rewrite, the copy.
+        RewriteFault{"CopyCannotBeCreated", Op::openFile, EACCES, 2, 5},
+        // readAt: the record, then the copying.
+        RewriteFault{"ReadingTheOldFileFails", Op::readAt, EIO, 1, 154},
+        // writeAt: the copying, then the record.
+        RewriteFault{"CopyingFailsDiskFull", Op::writeAt, ENOSPC, 0, 101},
+        RewriteFault{"RecordWriteShort", Op::writeAt, 0, 1, 101},
+        RewriteFault{"OwnerCannotBeCarriedOver", Op::setOwnerAndPermissions, EPERM, 0, 5},
+        RewriteFault{"SyncFails", Op::syncFile, EIO, 0, 154},
+        RewriteFault{"RenameFails", Op::renameFile, EROFS, 0, 150}),
+    [](const testing::TestParamInfo<RewriteFault>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace testing_support

@@ -1,0 +1,171 @@
+// redrivo driven through a real pseudo-terminal: keys typed, screen read,
+// files compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <filesystem>
+
+#include "pty_session.h"
+#include "redrivo_fixture.h"
+
+namespace testing_support {
+namespace {
+
+std::string withDrive(std::string path, char drive) {
+  path[0] = drive;
+  return path;
+}
+
+TEST(RedrivoRun, WholeRunChangesOnlyTheDriveLetters) {
+  RedrivoHost host;
+  host.write(3);
+  PtySession run({redrivoPath()}, host.dir.path(), host.env());
+  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+  // Nine configuration keys (dataPath gets D, so LANGUAGE.DAT is found on D:),
+  // then two per language record.
+  run.type("DEDFGHIJK");
+  run.type("LMNOPQ");
+  ASSERT_EQ(run.finish(), 0) << run.screen();
+
+  const std::string configKeys = "DEDFGHIJK";
+  Bytes expectedConfig = host.config;
+  for (std::size_t i = 0; i < 9; ++i)
+    expectedConfig[configDriveOffset(i)] = static_cast<std::uint8_t>(configKeys[i]);
+  EXPECT_EQ(readFile(host.mysticPath()), expectedConfig);
+
+  const std::string languageKeys = "LMNOPQ";
+  Bytes expectedLanguage = host.language;
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t p = 0; p < 2; ++p)
+      expectedLanguage[r * kLanguageSize + languageDriveOffset(p)] =
+          static_cast<std::uint8_t>(languageKeys[r * 2 + p]);
+  EXPECT_EQ(readFile(host.languagePath()), expectedLanguage);
+
+  ConfigPaths before = standardConfigPaths();
+  ConfigPaths after;
+  for (std::size_t i = 0; i < 9; ++i) after[i] = withDrive(before[i], configKeys[i]);
+  std::vector<std::string> expected = expectedScreenThroughConfig(before, after);
+  auto languagePaths = standardLanguagePaths(3);
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t p = 0; p < 2; ++p) {
+      expected.push_back(languagePaths[r][p]);
+      expected.push_back(withDrive(languagePaths[r][p], languageKeys[r * 2 + p]));
+    }
+  EXPECT_EQ(screenLines(run.screen()), expected);
+}
+
+struct KeyCase {
+  const char* name;
+  std::vector<std::string> presses;  // key presses at the first path; all but the last refused
+  char storedDrive;                  // character position 1 afterwards
+  std::string secondLine;            // what the prompt shows after the key (bells first)
+};
+std::ostream& operator<<(std::ostream& os, const KeyCase& c) { return os << c.name; }
+
+class RedrivoKeys : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(RedrivoKeys, FirstPathTakesOnlyADriveLetterOrEnter) {
+  const KeyCase& c = GetParam();
+  RedrivoHost host;
+  host.write(1);
+  PtySession run({redrivoPath()}, host.dir.path(), host.env());
+  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+  ASSERT_TRUE(run.waitFor("C:\\HOST\\\r\n"));
+  for (std::size_t i = 0; i < c.presses.size(); ++i) {
+    run.type(c.presses[i]);  // a cursor key's sequence arrives as one write
+    if (i + 1 < c.presses.size()) {
+      ASSERT_TRUE(run.waitFor("\a"));
+    }
+  }
+  // Enter for every other path: they must stay as they are.
+  run.type(std::string(8 + 2, '\r'));
+  ASSERT_EQ(run.finish(), 0) << run.screen();
+
+  Bytes expected = host.config;
+  expected[configDriveOffset(0)] = static_cast<std::uint8_t>(c.storedDrive);
+  EXPECT_EQ(readFile(host.mysticPath()), expected);
+  EXPECT_EQ(readFile(host.languagePath()), host.language);
+  auto lines = screenLines(run.screen());
+  ASSERT_GT(lines.size(), 7u);
+  EXPECT_EQ(lines[5], "C:\\HOST\\");
+  EXPECT_EQ(lines[6], c.secondLine);
+  EXPECT_EQ(lines[7], "C:\\HOST\\MSGS\\");  // the next path shows as stored
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RedrivoKeys,
+    testing::Values(KeyCase{"UpperCaseLetter", {"D"}, 'D', "D:\\HOST\\"},
+                    KeyCase{"LowerCaseLetterIsNotFolded", {"d"}, 'd', "d:\\HOST\\"},
+                    KeyCase{"EnterKeepsThePath", {"\r"}, 'C', "C:\\HOST\\"},
+                    KeyCase{"CursorKeyAndDigitRefusedThenLetter", {"\x1b[A", "5", "E"}, 'E',
+                            "\a\aE:\\HOST\\"},
+                    KeyCase{"EscAndFunctionKeyRefused", {"\x1b", "\x1b[1;5P", "\x1bOS", "F"}, 'F',
+                            "\a\a\aF:\\HOST\\"}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+TEST(RedrivoBreak, CtrlCDuringConfigurationLeavesMysticDatAsItWas) {
+  RedrivoHost host;
+  host.write(1);
+  PtySession run({redrivoPath()}, host.dir.path(), host.env());
+  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+  run.type("DD");
+  ASSERT_TRUE(run.waitFor("D:\\HOST\\MSGS\\\r\nC:\\HOST\\DATA\\\r\n"));
+  run.type("\x03");
+  EXPECT_EQ(run.finish(), 255);
+  EXPECT_EQ(screenLines(run.screen()).back(), "^C");
+  EXPECT_EQ(run.screen().find("^C^C"), std::string::npos);  // the terminal does not echo it too
+  EXPECT_EQ(readFile(host.mysticPath()), host.config);
+  EXPECT_EQ(readFile(host.languagePath()), host.language);
+}
+
+TEST(RedrivoBreak, CtrlCAtSecondPathOfThirdRecordKeepsTheFirstTwoRecordsWritten) {
+  RedrivoHost host;
+  host.write(4);
+  PtySession run({redrivoPath()}, host.dir.path(), host.env());
+  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+  run.type("DDDDDDDDD");
+  run.type("EEEEE");  // records 1 and 2, and the first path of record 3
+  ASSERT_TRUE(run.waitFor("E:\\HOST\\LANG3\\TEXT\\\r\nC:\\HOST\\LANG3\\MENU\\\r\n"));
+  run.type("\x03");
+  EXPECT_EQ(run.finish(), 255);
+  EXPECT_EQ(screenLines(run.screen()).back(), "^C");
+
+  Bytes expected = host.language;
+  for (std::size_t r = 0; r < 2; ++r)
+    for (std::size_t p = 0; p < 2; ++p) expected[r * kLanguageSize + languageDriveOffset(p)] = 'E';
+  EXPECT_EQ(readFile(host.languagePath()), expected);
+}
+
+TEST(RedrivoResolution, FindsFilesAndDirectoriesStoredInAnotherCase) {
+  // On disk: mystic.dat in lower case, Host/Data/Language.Dat in mixed case;
+  // stored: C:\HOST\DATA\ and the literal "language.dat". The drive pressed
+  // for dataPath is x, found through DOS_DRIVE_X.
+  TempDir root;
+  TempDir drive;
+  ConfigPaths paths = standardConfigPaths();
+  Bytes config = makeConfig(paths);
+  Bytes language = makeLanguageRecord({"C:\\A\\", "C:\\B\\"}, 7);
+  writeFile(root / "mystic.dat", config);
+  std::filesystem::create_directories(drive.path() / "Host" / "Data");
+  writeFile(drive.path() / "Host" / "Data" / "Language.Dat", language);
+
+  PtySession run({redrivoPath()}, root.path(), {{"DOS_DRIVE_X", drive.path().string()}});
+  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+  run.type("\r\rx\r\r\r\r\r\r");
+  run.type("YZ");
+  ASSERT_EQ(run.finish(), 0) << run.screen();
+
+  config[configDriveOffset(2)] = 'x';
+  EXPECT_EQ(readFile(root / "mystic.dat"), config);
+  language[languageDriveOffset(0)] = 'Y';
+  language[languageDriveOffset(1)] = 'Z';
+  EXPECT_EQ(readFile(drive.path() / "Host" / "Data" / "Language.Dat"), language);
+  // Rewritten where it was found: no second file beside either.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path()), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive.path() / "Host" / "Data"), {}),
+            1);
+}
+
+}  // namespace
+}  // namespace testing_support

@@ -1,0 +1,67 @@
+// Fixtures made from the byte layouts: record buffers filled with fixed
+// pseudo-random bytes, with chosen fields written over them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The same bytes for the same seed, on every machine.
+Bytes randomBytes(std::size_t size, std::uint32_t seed);
+
+// Writes a length byte and the characters at `offset`; the rest of the
+// field's room keeps whatever was there.
+void putShortString(Bytes& record, std::size_t offset, std::string_view text);
+
+Bytes concat(const std::vector<Bytes>& parts);
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+Bytes readFile(const std::filesystem::path& path);
+
+// The offsets at which two byte strings differ.
+std::vector<std::size_t> differingOffsets(const Bytes& a, const Bytes& b);
+
+// A fresh directory, removed with everything in it at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Changes the current directory for the life of the scope.
+class ChangeDirectory {
+ public:
+  explicit ChangeDirectory(const std::filesystem::path& to);
+  ~ChangeDirectory();
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// Sets an environment variable for the life of the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value);
+  ~ScopedEnv();
+
+ private:
+  std::string name_;
+  std::string previous_;
+  bool hadValue_;
+};
+
+}  // namespace testing_support

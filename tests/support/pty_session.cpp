@@ -1,0 +1,144 @@
+#include "pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace testing_support {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+PtySession::PtySession(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                       const EnvList& env) {
+  start(
+      [&] {
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        _exit(127);
+      },
+      dir);
+}
+
+PtySession::PtySession(const std::function<int()>& body, const std::filesystem::path& dir) {
+  start([&] { _exit(body()); }, dir);
+}
+
+void PtySession::start(const std::function<void()>& child, const std::filesystem::path& dir) {
+  struct winsize size {};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  if (pid_ == 0) {
+    signal(SIGINT, SIG_DFL);
+    if (::chdir(dir.c_str()) != 0) _exit(126);
+    child();
+    _exit(127);
+  }
+  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtySession::~PtySession() {
+  if (!exited_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) ::close(master_);
+}
+
+bool PtySession::readSome(int timeoutMs) {
+  pollfd waiting{master_, POLLIN, 0};
+  if (::poll(&waiting, 1, timeoutMs) <= 0) return false;
+  char buffer[4096];
+  ssize_t n = ::read(master_, buffer, sizeof buffer);
+  if (n <= 0) return false;  // EIO: the other side is closed
+  screen_.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool PtySession::waitFor(std::string_view text, int timeoutMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    std::size_t at = screen_.find(text, consumed_);
+    if (at != std::string::npos) {
+      consumed_ = at + text.size();
+      return true;
+    }
+    int left = remainingMs(deadline);
+    if (left == 0) return false;
+    if (!readSome(std::min(left, 50)) && exited_) return false;
+    if (!exited_) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        while (readSome(50)) {
+        }
+      }
+    }
+  }
+}
+
+void PtySession::type(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+int PtySession::finish(int timeoutMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!exited_) {
+    readSome(std::min(remainingMs(deadline), 20));
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else if (remainingMs(deadline) == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      exited_ = true;
+      status_ = -1;
+    }
+  }
+  while (readSome(20)) {
+  }
+  return status_;
+}
+
+std::vector<std::string> screenLines(std::string_view screen) {
+  std::vector<std::string> lines;
+  while (!screen.empty()) {
+    std::size_t end = screen.find("\r\n");
+    if (end == std::string_view::npos) {
+      lines.emplace_back(screen);
+      break;
+    }
+    lines.emplace_back(screen.substr(0, end));
+    screen.remove_prefix(end + 2);
+  }
+  return lines;
+}
+
+}  // namespace testing_support
