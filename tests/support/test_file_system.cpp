@@ -10,6 +10,7 @@ void TestFileSystem::failCall(Op op, int error, int skip) {
 
 bool TestFileSystem::failsNow(Op op) {
   int index = calls_[static_cast<std::size_t>(op)]++;
+  if (beforeCall) beforeCall(op, index);
   if (op != failOp_ || index != failAt_) return false;
   failOp_ = Op::count;
   return true;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 
 #include "file_system.h"
 
@@ -20,6 +21,8 @@ class TestFileSystem final : public support::FileSystem {
   // With error 0 and op writeAt, that write stops half way and reports success.
   void failCall(Op op, int error, int skip = 0);
   int calls(Op op) const { return calls_[static_cast<std::size_t>(op)]; }
+  // Called before every call, with the operation and how many came before it.
+  std::function<void(Op, int)> beforeCall;
   void resetCounts() { calls_.fill(0); }
 
   int openFile(const std::string& path, support::OpenMode mode, int& fd) override;

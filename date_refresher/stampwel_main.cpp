@@ -1,0 +1,35 @@
+#include "stampwel_main.h"
+
+#include <unistd.h>
+
+#include "break_signals.h"
+#include "command_line.h"
+#include "refresh_dates.h"
+#include "run.h"
+#include "stream_console.h"
+
+namespace stampwel {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: stampwel [--help | --version]\n"
+    "\n"
+    "Run in the host directory that holds FBASES.DAT and the listing files.\n"
+    "Sets the stored date and time of every entry of every base's listing to the\n"
+    "last-write time of the file on disk, writing one line per base.\n"
+    "\n"
+    "A stored drive X: is the directory in the environment variable DOS_DRIVE_X,\n"
+    "or / when it is not set. See stampwel(1).\n";
+
+}  // namespace
+
+int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
+  const support::ProgramInfo info{"stampwel", kBanner, kUsage};
+  if (auto status = support::handleCommandLine(argc, argv, info)) return *status;
+  static support::StreamConsole console(STDOUT_FILENO);
+  support::bindConsole(console);
+  support::installBreakHandlers();
+  refreshDates(fs);
+}
+
+}  // namespace stampwel

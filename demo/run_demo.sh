@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the sample host directory, runs stampwel on it and shows how to try
+# redrivo there. Arguments: make_demo_host redrivo stampwel sample-root
+set -euo pipefail
+make_host=$1 redrivo=$2 stampwel=$3 root=$4
+
+host=$("$make_host" "$root")
+drive_d=$(dirname "$host")
+
+entry_date() {  # bytes 17-20 of the first entry of NEWFILES.DIR
+  od -An -tx1 -j17 -N4 "$host/NEWFILES.DIR" | tr -s ' ' | sed 's/^ //'
+}
+
+echo "Sample host directory: $host"
+echo
+echo "== stampwel"
+echo "README.TXT's entry in NEWFILES.DIR, date bytes before: $(entry_date)"
+(cd "$host" && DOS_DRIVE_D="$drive_d" "$stampwel")
+echo "README.TXT's entry in NEWFILES.DIR, date bytes after:  $(entry_date)"
+echo "(README.TXT was last written $(date -r "$host/FILES/NEW/README.TXT" '+%Y-%m-%d %H:%M:%S'))"
+echo
+echo "== redrivo"
+echo "MYSTIC.DAT's paths are all on C:, but the host now lives on D:. To move them, run:"
+echo
+echo "    cd '$host' && DOS_DRIVE_D='$drive_d' '$redrivo'"
+echo
+echo "and press D at each path (Enter keeps a path, Ctrl-C stops without writing"
+echo "MYSTIC.DAT). The first byte of each path before and after:"
+echo
+echo "    od -An -c -j1 -N1 '$host/MYSTIC.DAT'"
+echo
+echo "Run 'cmake --build build --target demo' again for a fresh sample."

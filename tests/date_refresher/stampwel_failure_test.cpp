@@ -1,0 +1,199 @@
+// How stampwel ends when a file is missing, short or read-only, and how a
+// break and a large directory are handled.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <regex>
+
+#include "break_signals.h"
+#include "in_process_run.h"
+#include "refresh_dates.h"
+#include "run.h"
+#include "run_command.h"
+#include "stampwel_fixture.h"
+#include "test_file_system.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::time_t kFileTime = 1600000000;
+
+// Three bases, ONE, TWO and THREE, with two entries each, all files present.
+struct ThreeBases {
+  TempDir host;
+  TempDir drive;
+  std::vector<std::string> names = {"ONE", "TWO", "THREE"};
+
+  ThreeBases() {
+    std::vector<Bytes> bases;
+    for (std::size_t b = 0; b < names.size(); ++b) {
+      auto seed = static_cast<std::uint32_t>(b * 10);
+      bases.push_back(makeBase({names[b], names[b], "F:\\"}, seed));
+      writeFile(listing(b), concat({makeEntry(names[b] + "1.TXT", seed + 1),
+                                    makeEntry(names[b] + "2.TXT", seed + 2)}));
+      makeFile(drive / (names[b] + "1.TXT"), kFileTime);
+      makeFile(drive / (names[b] + "2.TXT"), kFileTime);
+    }
+    writeFile(host / "FBASES.DAT", concat(bases));
+  }
+  fs::path listing(std::size_t b) const { return host / (names[b] + ".DIR"); }
+  EnvList env() const { return {{"DOS_DRIVE_F", drive.path().string()}, {"TZ", kTestZone}}; }
+};
+
+enum class Expect { refreshed, untouched };
+
+struct FailureCase {
+  const char* name;
+  std::function<void(ThreeBases&)> spoil;
+  int status;
+  std::string lastLine;  // a regular expression
+  std::vector<Expect> listings;
+};
+std::ostream& operator<<(std::ostream& os, const FailureCase& c) { return os << c.name; }
+
+class StampwelFailures : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(StampwelFailures, EndsWithTheRightReportAndLeavesLaterBasesAlone) {
+  const FailureCase& c = GetParam();
+  ThreeBases setup;
+  c.spoil(setup);
+  Bytes bases = fs::exists(setup.host / "FBASES.DAT") ? readFile(setup.host / "FBASES.DAT") : Bytes{};
+  std::vector<Bytes> before;
+  for (std::size_t b = 0; b < 3; ++b)
+    before.push_back(fs::exists(setup.listing(b)) ? readFile(setup.listing(b)) : Bytes{});
+
+  CommandResult result = runCommand({stampwelPath()}, setup.host.path(), setup.env());
+  EXPECT_EQ(result.status, c.status) << result.out;
+  auto lines = screenLines(result.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(c.lastLine))) << lines.back();
+  // The banner block always comes first.
+  std::vector<std::string> header = stampwelHeader();
+  ASSERT_GE(lines.size(), header.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5), header);
+
+  Bytes packed = packedBytes(kFileTime, kTestZoneOffset);
+  for (std::size_t b = 0; b < c.listings.size(); ++b) {
+    if (!fs::exists(setup.listing(b))) continue;
+    Bytes expected = before[b];
+    if (c.listings[b] == Expect::refreshed)
+      for (std::size_t e = 0; e < expected.size() / kEntrySize; ++e)
+        std::copy(packed.begin(), packed.end(), expected.begin() + static_cast<long>(e * kEntrySize + 17));
+    EXPECT_EQ(readFile(setup.listing(b)), expected) << "listing " << b;
+  }
+  if (!bases.empty()) {
+    EXPECT_EQ(readFile(setup.host / "FBASES.DAT"), bases);
+  }
+}
+
+std::string report(int number) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.", number);
+  return text;
+}
+
+using E = Expect;
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, StampwelFailures,
+    testing::Values(
+        FailureCase{"NoFailure", [](ThreeBases&) {}, 0, "THREE", {E::refreshed, E::refreshed, E::refreshed}},
+        FailureCase{"FbasesDatMissing", [](ThreeBases& s) { fs::remove(s.host / "FBASES.DAT"); }, 2,
+                    report(2), {E::untouched, E::untouched, E::untouched}},
+        FailureCase{"FbasesDatReadOnlyEvenForRoot",
+                    [](ThreeBases& s) { ::chmod((s.host / "FBASES.DAT").c_str(), 0444); }, 5,
+                    report(5), {E::untouched, E::untouched, E::untouched}},
+        FailureCase{"FbasesDatEmptyEndsNormally",
+                    [](ThreeBases& s) { fs::resize_file(s.host / "FBASES.DAT", 0); }, 0, "",
+                    {E::untouched, E::untouched, E::untouched}},
+        FailureCase{"FbasesDatTrailingPartialRecord",
+                    [](ThreeBases& s) { fs::resize_file(s.host / "FBASES.DAT", 204 + 100); }, 100,
+                    report(100), {E::refreshed, E::untouched, E::untouched}},
+        FailureCase{"ListingMissing", [](ThreeBases& s) { fs::remove(s.listing(1)); }, 2,
+                    report(2), {E::refreshed, E::untouched, E::untouched}},
+        FailureCase{"ListingReadOnly",
+                    [](ThreeBases& s) { ::chmod(s.listing(1).c_str(), 0444); }, 5, report(5),
+                    {E::refreshed, E::untouched, E::untouched}},
+        FailureCase{"ListingShorterThanOneEntryIsSkipped",
+                    [](ThreeBases& s) { fs::resize_file(s.listing(1), 59); }, 0, "THREE",
+                    {E::refreshed, E::untouched, E::refreshed}},
+        FailureCase{"ListingTrailingPartialEntry",
+                    [](ThreeBases& s) { fs::resize_file(s.listing(1), 60 * 2 + 30); }, 100,
+                    report(100), {E::refreshed, E::refreshed, E::untouched}}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(StampwelFailures, MissingListingShowsTheBaseNameBeforeTheReport) {
+  ThreeBases setup;
+  fs::remove(setup.listing(1));
+  auto lines = screenLines(runCommand({stampwelPath()}, setup.host.path(), setup.env()).out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "TWO");
+}
+
+// In-process runs on the file-system seam.
+class StampwelInProcess : public testing::Test {
+ protected:
+  void SetUp() override { support::bindConsole(console_); }
+  ScriptedConsole console_;
+};
+
+TEST_F(StampwelInProcess, BreakEndsTheRunAfterTheEntryInHand) {
+  ThreeBases setup;
+  ChangeDirectory here(setup.host.path());
+  ScopedEnv drive("DOS_DRIVE_F", setup.drive.path().string());
+  TestFileSystem files;
+  // Ctrl-C arrives while the first entry of the second base is being written.
+  files.beforeCall = [](Op op, int index) {
+    if (op == Op::writeAt && index == 2) support::requestBreak();
+  };
+  std::vector<Bytes> before;
+  for (std::size_t b = 0; b < 3; ++b) before.push_back(readFile(setup.listing(b)));
+
+  RunResult result = runInProcess([&] { stampwel::refreshDates(files); });
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.report, "");
+  Bytes two = readFile(setup.listing(1));
+  EXPECT_NE(dateBytes(two, 0), dateBytes(before[1], 0));  // written whole
+  EXPECT_EQ(dateBytes(two, 1), dateBytes(before[1], 1));  // never reached
+  EXPECT_EQ(readFile(setup.listing(2)), before[2]);
+}
+
+TEST_F(StampwelInProcess, ADirectoryInAnotherCaseIsListedOnceForAllItsEntries) {
+  TempDir host;
+  TempDir drive;
+  constexpr int kEntries = 200;
+  std::vector<Bytes> entries;
+  for (int i = 0; i < kEntries; ++i) {
+    std::string name = "FILE" + std::to_string(i) + ".TXT";
+    entries.push_back(makeEntry(name, static_cast<std::uint32_t>(i)));
+    std::string lower = name;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    makeFile(drive / lower, kFileTime);
+  }
+  writeFile(host / "BIG.DIR", concat(entries));
+  writeFile(host / "FBASES.DAT", makeBase({"Big", "BIG", "F:\\"}, 1));
+  ChangeDirectory here(host.path());
+  ScopedEnv driveVariable("DOS_DRIVE_F", drive.path().string());
+  TestFileSystem files;
+
+  RunResult result = runInProcess([&] { stampwel::refreshDates(files); });
+  ASSERT_EQ(result.status, 0);
+  // FBASES.DAT and BIG.DIR are found under their exact names: the one listing
+  // is of the files directory.
+  EXPECT_EQ(files.calls(Op::listDirectory), 1);
+  EXPECT_EQ(files.calls(Op::openDirectory), 1);
+  // One metadata call an entry, and one for the first entry's exact try.
+  EXPECT_LE(files.calls(Op::infoAt), kEntries + 1 + 4) << files.calls(Op::infoAt);
+  Bytes after = readFile(host / "BIG.DIR");
+  for (int i = 0; i < kEntries; ++i)
+    ASSERT_NE(dateBytes(after, static_cast<std::size_t>(i)),
+              dateBytes(concat(entries), static_cast<std::size_t>(i)));
+}
+
+}  // namespace
+}  // namespace testing_support

@@ -1,0 +1,208 @@
+// stampwel run as a program in a temporary host directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <ostream>
+
+#include "run_command.h"
+#include "stampwel_fixture.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::time_t kJan2020 = 1579000000;  // 2020-01-14, an even second
+
+CommandResult runStampwel(const fs::path& dir, EnvList env = {}) {
+  env.emplace_back("TZ", kTestZone);
+  return runCommand({stampwelPath()}, dir, env);
+}
+
+TEST(StampwelRun, OneBaseChangesOnlyTheEntrysDateBytes) {
+  TempDir host;
+  TempDir drive;
+  fs::create_directories(drive / "FILES" / "NEW");
+  writeFile(host / "FBASES.DAT", makeBase({"New files", "NEWFILES", "D:\\FILES\\NEW\\"}, 1));
+  Bytes listing = makeEntry("README.TXT", 2);
+  writeFile(host / "NEWFILES.DIR", listing);
+  makeFile(drive / "FILES" / "NEW" / "README.TXT", kJan2020 + 3601);
+  Bytes bases = readFile(host / "FBASES.DAT");
+
+  CommandResult result = runStampwel(host.path(), {{"DOS_DRIVE_D", drive.path().string()}});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.out,
+            "Stampwel v0.17\r\nCopyright (C) 2026 the Stampwel authors. No warranty.\r\n\r\n"
+            "Processing FBASES.DAT\r\n\r\nNew files\r\n");
+  Bytes after = readFile(host / "NEWFILES.DIR");
+  for (std::size_t offset : differingOffsets(listing, after)) {
+    EXPECT_GE(offset, 17u);
+    EXPECT_LE(offset, 20u);
+  }
+  Bytes expected = listing;
+  Bytes packed = packedBytes(kJan2020 + 3601, kTestZoneOffset);
+  std::copy(packed.begin(), packed.end(), expected.begin() + 17);
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(readFile(host / "FBASES.DAT"), bases);
+}
+
+TEST(StampwelRun, TwoBasesWithThreeAndZeroEntries) {
+  TempDir host;
+  TempDir drive;
+  fs::create_directories(drive / "FILES");
+  writeFile(host / "FBASES.DAT", concat({makeBase({"Games", "GAMES", "G:\\FILES\\"}, 1),
+                                         makeBase({"Empty", "EMPTY", "G:\\FILES\\"}, 2)}));
+  Bytes games = concat({makeEntry("A.ZIP", 3), makeEntry("B.ZIP", 4), makeEntry("C.ZIP", 5)});
+  writeFile(host / "GAMES.DIR", games);
+  writeFile(host / "EMPTY.DIR", {});
+  for (int i = 0; i < 3; ++i)
+    makeFile(drive / "FILES" / (std::string(1, char('A' + i)) + ".ZIP"), kJan2020 + i * 86400);
+
+  CommandResult result = runStampwel(host.path(), {{"DOS_DRIVE_G", drive.path().string()}});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  auto lines = screenLines(result.out);
+  std::vector<std::string> expectedLines = stampwelHeader();
+  expectedLines.insert(expectedLines.end(), {"Games", "Empty"});
+  EXPECT_EQ(lines, expectedLines);
+  Bytes after = readFile(host / "GAMES.DIR");
+  ASSERT_EQ(after.size(), games.size());
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(dateBytes(after, i), packedBytes(kJan2020 + static_cast<int>(i) * 86400, kTestZoneOffset));
+  EXPECT_EQ(readFile(host / "EMPTY.DIR"), Bytes{});
+}
+
+struct LookupCase {
+  const char* name;
+  std::string fileName;  // as stored in the entry
+  std::string expectFrom;  // the file whose time the entry takes; "" when it stays
+};
+std::ostream& operator<<(std::ostream& os, const LookupCase& c) { return os << c.name; }
+
+TEST(StampwelLookup, EachEntryTakesTheTimeOfTheFileItNames) {
+  // The base's files are X:\FILES\ (stored upper case, "Files" on disk).
+  const std::vector<LookupCase> cases = {
+      {"ExactName", "Exact.txt", "Exact.txt"},
+      {"OtherCase", "MIXED.TXT", "Mixed.Txt"},
+      {"WildcardTakesTheFirstInByteOrder", "*.ZIP", "a.zip"},
+      {"QuestionMarkIsOneCharacter", "?.ZIP", "a.zip"},
+      {"HiddenFile", ".HIDDEN", ""},
+      {"WildcardSkipsHiddenFiles", "*.CFG", "visible.cfg"},
+      {"Directory", "SUBDIR", ""},
+      {"WildcardSkipsDirectories", "SUB*", "subfile"},
+      {"MissingFile", "NONE.TXT", ""},
+      {"ReadOnlyFile", "RO.TXT", "ro.txt"},
+      {"SymbolicLinkToAFile", "LINK.TXT", "Exact.txt"},
+      {"PathInTheName", "SUBDIR\\INNER.TXT", "SubDir/inner.txt"},
+  };
+  TempDir host;
+  TempDir drive;
+  fs::path files = drive / "Files";
+  fs::create_directories(files / "SubDir");
+  std::time_t when = kJan2020;
+  std::map<std::string, std::time_t> times;
+  for (const char* name : {"Exact.txt", "Mixed.Txt", "a.zip", "b.zip", ".hidden", ".a.cfg",
+                           "visible.cfg", "subfile", "ro.txt", "SubDir/inner.txt"}) {
+    when += 7200 + 2;
+    makeFile(files / name, when);
+    times[name] = when;
+  }
+  ::chmod((files / "ro.txt").c_str(), 0444);
+  fs::create_symlink(files / "Exact.txt", files / "LINK.TXT");
+  // A path over 79 characters: a 60-character filesPath and a name whose
+  // length byte runs on into the date bytes ("XYZ!"). Its first 79
+  // characters name "...XYZ", not "...XYZ!".
+  std::string longDir(50, 'L');
+  fs::create_directories(files / longDir);
+  makeFile(files / longDir / "ABCDEFGHIJKLMNOPXYZ", when + 4000);
+  makeFile(files / longDir / "ABCDEFGHIJKLMNOPXYZ!", when + 8000);
+  std::vector<Bytes> entries;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    entries.push_back(makeEntry(cases[i].fileName, static_cast<std::uint32_t>(10 + i)));
+  Bytes listing = concat(entries);
+  Bytes longListing = makeEntry("ABCDEFGHIJKLMNOPXYZ!", 99);
+  writeFile(host / "FILES.DIR", listing);
+  writeFile(host / "LONG.DIR", longListing);
+  std::string longPath = "X:\\FILES\\" + longDir + "\\";  // 60 characters
+  writeFile(host / "FBASES.DAT", concat({makeBase({"Files", "FILES", "X:\\FILES\\"}, 1),
+                                         makeBase({"Long", "LONG", longPath}, 2)}));
+
+  CommandResult result = runStampwel(host.path(), {{"DOS_DRIVE_X", drive.path().string()}});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  Bytes after = readFile(host / "FILES.DIR");
+  ASSERT_EQ(after.size(), listing.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Bytes expected = cases[i].expectFrom.empty()
+                         ? dateBytes(listing, i)
+                         : packedBytes(times.at(cases[i].expectFrom), kTestZoneOffset);
+    EXPECT_EQ(dateBytes(after, i), expected) << cases[i];
+  }
+  EXPECT_EQ(dateBytes(readFile(host / "LONG.DIR"), 0), packedBytes(when + 4000, kTestZoneOffset));
+}
+
+TEST(StampwelRun, RunningTwiceChangesNothingMore) {
+  TempDir host;
+  TempDir drive;
+  writeFile(host / "FBASES.DAT", concat({makeBase({"One", "ONE", "D:\\"}, 1),
+                                         makeBase({"Two", "TWO", "D:\\"}, 2)}));
+  writeFile(host / "ONE.DIR", concat({makeEntry("A.TXT", 3), makeEntry("B.TXT", 4)}));
+  writeFile(host / "TWO.DIR", concat({makeEntry("C.TXT", 5)}));
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) makeFile(drive / name, kJan2020);
+  Bytes bases = readFile(host / "FBASES.DAT");
+  EnvList env = {{"DOS_DRIVE_D", drive.path().string()}};
+
+  ASSERT_EQ(runStampwel(host.path(), env).status, 0);
+  Bytes one = readFile(host / "ONE.DIR");
+  Bytes two = readFile(host / "TWO.DIR");
+  ASSERT_EQ(runStampwel(host.path(), env).status, 0);
+  EXPECT_EQ(readFile(host / "ONE.DIR"), one);
+  EXPECT_EQ(readFile(host / "TWO.DIR"), two);
+  EXPECT_EQ(readFile(host / "FBASES.DAT"), bases);
+}
+
+TEST(StampwelRun, BaseNamesCannotReachTheTerminalRaw) {
+  TempDir host;
+  writeFile(host / "FBASES.DAT", makeBase({"Evil\x1b]0;x\a\x1b[2J\x01", "EVIL", "C:\\"}, 1));
+  writeFile(host / "EVIL.DIR", {});
+  CommandResult result = runCommand({stampwelPath()}, host.path(), {{"LC_ALL", "C"}});
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(screenLines(result.out).back(), "Evil?]0;x\a?[2J?");
+}
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int status;
+  std::string outStart;
+};
+std::ostream& operator<<(std::ostream& os, const OptionCase& c) { return os << c.name; }
+
+class StampwelOptions : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(StampwelOptions, AnswerWithoutTouchingAFile) {
+  const OptionCase& c = GetParam();
+  TempDir host;
+  writeFile(host / "FBASES.DAT", makeBase({"One", "ONE", "C:\\"}, 1));
+  Bytes listing = makeEntry("HOSTNAME", 2);
+  writeFile(host / "ONE.DIR", listing);
+  std::vector<std::string> argv = {stampwelPath()};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  CommandResult result = runCommand(argv, host.path(), {{"DOS_DRIVE_C", "/etc"}});
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.out.substr(0, c.outStart.size()), c.outStart);
+  EXPECT_EQ(result.err.empty(), c.status != 2) << result.err;
+  EXPECT_EQ(readFile(host / "ONE.DIR"), listing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, StampwelOptions,
+    testing::Values(OptionCase{"Help", {"--help"}, 0, "Usage: stampwel"},
+                    OptionCase{"ShortHelp", {"-h"}, 0, "Usage: stampwel"},
+                    OptionCase{"Version", {"--version"}, 0, "Stampwel v0.17\n"},
+                    OptionCase{"UnknownOption", {"--dry-run"}, 2, ""},
+                    OptionCase{"StrayArgument", {"FBASES.DAT"}, 2, ""}),
+    [](const testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace testing_support
