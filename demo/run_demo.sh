@@ -11,6 +11,10 @@ entry_date() {  # bytes 17-20 of the first entry of NEWFILES.DIR
   od -An -tx1 -j17 -N4 "$host/NEWFILES.DIR" | tr -s ' ' | sed 's/^ //'
 }
 
+first_path() {  # the characters of MYSTIC.DAT's first path, C:\HOST\
+  dd if="$host/MYSTIC.DAT" bs=1 skip=1 count=8 2>/dev/null
+}
+
 echo "Sample host directory: $host"
 echo
 echo "== stampwel"
@@ -24,9 +28,11 @@ echo "MYSTIC.DAT's paths are all on C:, but the host now lives on D:. To move th
 echo
 echo "    cd '$host' && DOS_DRIVE_D='$drive_d' '$redrivo'"
 echo
-echo "and press D at each path (Enter keeps a path, Ctrl-C stops without writing"
-echo "MYSTIC.DAT). The first byte of each path before and after:"
+echo "and press D at each of the thirteen prompts (Enter keeps a path, Ctrl-C stops;"
+echo "MYSTIC.DAT is not written until all nine of its paths have had their key)."
+echo "MYSTIC.DAT's first path now reads: $(first_path)"
+echo "Afterwards, to see it again:"
 echo
-echo "    od -An -c -j1 -N1 '$host/MYSTIC.DAT'"
+echo "    dd if='$host/MYSTIC.DAT' bs=1 skip=1 count=8 2>/dev/null; echo"
 echo
 echo "Run 'cmake --build build --target demo' again for a fresh sample."
