@@ -46,6 +46,7 @@ bool RecordFile::opened(std::uint16_t recordSize, int error) {
   recordSize_ = recordSize;
   offset_ = 0;
   length_ = info.size;
+  aheadSize_ = 0;
   return true;
 }
 
@@ -117,10 +118,26 @@ std::uint16_t RecordFile::prepareReplacement(std::int64_t length, const FileInfo
 
 void RecordFile::readRecord(std::span<std::uint8_t> buffer) {
   if (fd_ < 0) return setIoError(kFileNotOpen);
-  std::size_t got = 0;
-  int error = fs_.readAt(fd_, buffer.data(), recordSize_, offset_, got);
-  if (error != 0) return setIoError(dosErrorFromErrno(error));
-  if (got < recordSize_) return setIoError(kReadPastEnd);
+  auto inAhead = [&] {
+    return offset_ >= aheadStart_ &&
+           offset_ + recordSize_ <= aheadStart_ + static_cast<std::int64_t>(aheadSize_);
+  };
+  if (!inAhead()) {
+    // Whole records only, so a failure further on is not blamed on this one.
+    std::size_t want = std::max<std::size_t>(kReadAhead / recordSize_, 1) * recordSize_;
+    ahead_.resize(want);
+    aheadStart_ = offset_;
+    aheadSize_ = 0;
+    if (fs_.readAt(fd_, ahead_.data(), want, offset_, aheadSize_) != 0) aheadSize_ = 0;
+  }
+  if (!inAhead()) {
+    std::size_t got = 0;
+    int error = fs_.readAt(fd_, buffer.data(), recordSize_, offset_, got);
+    if (error != 0) return setIoError(dosErrorFromErrno(error));
+    if (got < recordSize_) return setIoError(kReadPastEnd);
+  } else {
+    std::copy_n(ahead_.begin() + (offset_ - aheadStart_), recordSize_, buffer.begin());
+  }
   offset_ += recordSize_;
 }
 
@@ -129,6 +146,13 @@ void RecordFile::writeRecord(std::span<const std::uint8_t> buffer) {
   std::size_t put = 0;
   int error = fs_.writeAt(fd_, buffer.data(), recordSize_, offset_, put);
   length_ = std::max(length_, offset_ + static_cast<std::int64_t>(put));
+  // What reached the file replaces what was read ahead of it.
+  std::int64_t from = std::max(offset_, aheadStart_);
+  std::int64_t to = std::min(offset_ + static_cast<std::int64_t>(put),
+                             aheadStart_ + static_cast<std::int64_t>(aheadSize_));
+  if (from < to)
+    std::copy(buffer.begin() + (from - offset_), buffer.begin() + (to - offset_),
+              ahead_.begin() + (from - aheadStart_));
   if (error != 0) return setIoError(dosErrorFromErrno(error));
   if (put < recordSize_) return setIoError(kWriteFailed);
   offset_ += recordSize_;
@@ -157,6 +181,7 @@ void RecordFile::close() {
   }
   int error = fs_.closeFile(fd_);
   fd_ = -1;
+  aheadSize_ = 0;
   if (error != 0) setIoError(dosErrorFromErrno(error));
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_system.h"
 #include "run.h"
@@ -58,6 +59,13 @@ class RecordFile : private ExitCleanup {
   std::uint16_t recordSize_ = 0;
   std::int64_t offset_ = 0;
   std::int64_t length_ = 0;
+
+  // Records read ahead in one call, so a file worked through in order costs
+  // one read per block rather than one per record. Writes keep it current.
+  static constexpr std::size_t kReadAhead = 64 * 1024;
+  std::vector<std::uint8_t> ahead_;
+  std::int64_t aheadStart_ = 0;
+  std::size_t aheadSize_ = 0;
 };
 
 }  // namespace support

@@ -99,13 +99,20 @@ FileLookup::Directory& FileLookup::directoryFor(std::string_view dosPath) {
 void FileLookup::list(Directory& directory) {
   directory.listed = true;
   if (fs_.listDirectory(directory.fd, directory.names) != 0) directory.names.clear();
-  std::sort(directory.names.begin(), directory.names.end());
-  directory.exact.reserve(directory.names.size());
-  directory.folded.reserve(directory.names.size());
-  for (std::size_t i = 0; i < directory.names.size(); ++i) {
-    directory.exact.emplace(directory.names[i], i);
-    directory.folded.emplace(foldedCopy(directory.names[i]), i);  // sorted: the first is the smallest
+  const std::vector<std::string>& names = directory.names;
+  directory.byFoldedName.reserve(names.size());
+  bool anyVariants = false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto [group, added] = directory.byFoldedName.try_emplace(foldedCopy(names[i]), NameGroup{i, false});
+    if (added) continue;
+    anyVariants = group->second.variants = true;
+    if (names[i] < names[group->second.smallest]) group->second.smallest = i;
   }
+  // Where names differ only in case, an exact match must win.
+  if (anyVariants)
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (directory.byFoldedName.find(foldedCopy(names[i]))->second.variants)
+        directory.exactVariants.emplace(names[i], i);
 }
 
 bool FileLookup::regularFileTime(const Directory& directory, const char* name,
@@ -117,9 +124,16 @@ bool FileLookup::regularFileTime(const Directory& directory, const char* name,
 bool FileLookup::findByPattern(Directory& directory, std::string_view pattern,
                                std::uint32_t& packed) {
   if (!directory.listed) list(directory);
-  for (const std::string& name : directory.names)
-    if (name[0] != '.' && matchesPattern(pattern, name) &&
-        regularFileTime(directory, name.c_str(), packed))
+  const std::vector<std::string>& names = directory.names;
+  if (directory.byteOrder.size() != names.size()) {
+    directory.byteOrder.resize(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) directory.byteOrder[i] = i;
+    std::sort(directory.byteOrder.begin(), directory.byteOrder.end(),
+              [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+  }
+  for (std::size_t i : directory.byteOrder)
+    if (names[i][0] != '.' && matchesPattern(pattern, names[i]) &&
+        regularFileTime(directory, names[i].c_str(), packed))
       return true;
   return false;
 }
@@ -141,15 +155,12 @@ bool FileLookup::lookupFileTime(std::string_view path, std::uint32_t& packed) {
     if (error != ENOENT) return error == 0 && packIfRegular(info, packed);
     list(directory);
   }
-  std::size_t index;
-  if (auto exact = directory.exact.find(name); exact != directory.exact.end()) {
-    index = exact->second;
-  } else if (auto folded = directory.folded.find(buffers.foldedView);
-             folded != directory.folded.end()) {
-    index = folded->second;
-  } else {
-    return false;
-  }
+  auto group = directory.byFoldedName.find(buffers.foldedView);
+  if (group == directory.byFoldedName.end()) return false;
+  std::size_t index = group->second.smallest;
+  if (group->second.variants)
+    if (auto exact = directory.exactVariants.find(name); exact != directory.exactVariants.end())
+      index = exact->second;
   return regularFileTime(directory, directory.names[index].c_str(), packed);
 }
 

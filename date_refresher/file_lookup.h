@@ -40,13 +40,21 @@ class FileLookup {
   };
   using NameIndex = std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>>;
 
+  // The names that fold alike: the byte-wise smallest, and whether there are others.
+  struct NameGroup {
+    std::size_t smallest;
+    bool variants;
+  };
+  using GroupIndex = std::unordered_map<std::string, NameGroup, StringHash, std::equal_to<>>;
+
   struct Directory {
     std::string dosPath;  // as stored: what later entries are compared with
     int fd = -1;          // -1 when it does not resolve
     bool listed = false;
-    std::vector<std::string> names;  // sorted byte-wise once listed
-    NameIndex exact;                 // name -> index in names
-    NameIndex folded;                // folded name -> index of the smallest such name
+    std::vector<std::string> names;     // in directory order
+    GroupIndex byFoldedName;            // folded name -> its group
+    NameIndex exactVariants;            // name -> index, only for groups with variants
+    std::vector<std::size_t> byteOrder; // indices into names, sorted; made for wildcards
   };
 
   Directory& directoryFor(std::string_view dosPath);
