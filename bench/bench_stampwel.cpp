@@ -101,15 +101,17 @@ fs::path makeHost(const fs::path& work, const std::string& name, int bases, int 
     if (upper)
       for (char& c : dir) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string number = std::to_string(b);
+    std::string listingName = "L";
+    listingName += number;
     put(record, 0, "Base " + number);
-    put(record, 41, "L" + number);
+    put(record, 41, listingName);
     std::string filesPath = upper ? "W:\\FILES\\" : "W:\\files\\";
     filesPath += dir;
     filesPath += '\\';
     put(record, 143, filesPath);
     std::vector<std::uint8_t> listing(static_cast<std::size_t>(entries) * 60, 0xA5);
     for (int i = 0; i < entries; ++i) put(listing.data() + i * 60, 0, fileName(i, upper));
-    std::ofstream(host / ("L" + std::to_string(b) + ".DIR"), std::ios::binary)
+    std::ofstream(host / (listingName + ".DIR"), std::ios::binary)
         .write(reinterpret_cast<const char*>(listing.data()), static_cast<std::streamsize>(listing.size()));
   }
   std::ofstream(host / "FBASES.DAT", std::ios::binary)

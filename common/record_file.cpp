@@ -27,9 +27,10 @@ RecordFile::~RecordFile() {
 
 void RecordFile::assign(std::string_view name) {
   name = name.substr(0, std::min(name.find('\0'), kNameLimit));
+  if (fd_ >= 0) fs_.closeFile(fd_);  // only ever called on a closed file; never leak one
+  fd_ = -1;
   name_ = name;
   hostPath_.clear();
-  fd_ = -1;
 }
 
 bool RecordFile::opened(std::uint16_t recordSize, int error) {

@@ -125,7 +125,10 @@ int TerminalConsole::nextByte(int timeoutMs, std::uint16_t& error) {
   while (input_.empty()) {
     pollfd waiting{ttyFd, POLLIN, 0};
     int ready = ::poll(&waiting, 1, timeoutMs);
-    if (ready < 0) return errno == EINTR ? kStopped : (error = dosErrorFromErrno(errno), kStopped);
+    if (ready < 0) {
+      if (errno != EINTR) error = dosErrorFromErrno(errno);
+      return kStopped;  // a signal: the caller looks for a break
+    }
     if (ready == 0) return kNoByte;
     char bytes[64];
     ssize_t n = ::read(ttyFd, bytes, sizeof bytes);
