@@ -8,11 +8,11 @@
 
 namespace testing_support {
 
-Bytes makeBase(const BaseSpec& spec, std::uint32_t seed) {
+Bytes makeBase(const BaseFields& fields, std::uint32_t seed) {
   Bytes record = randomBytes(kBaseSize, seed);
-  putShortString(record, 0, spec.name);
-  putShortString(record, 41, spec.listingName);
-  putShortString(record, 143, spec.filesPath);
+  putShortString(record, 0, fields.name);
+  putShortString(record, 41, fields.listingName);
+  putShortString(record, 143, fields.filesPath);
   return record;
 }
 

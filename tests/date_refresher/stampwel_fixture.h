@@ -15,13 +15,13 @@ namespace testing_support {
 constexpr std::size_t kBaseSize = 204;
 constexpr std::size_t kEntrySize = 60;
 
-struct BaseSpec {
+struct BaseFields {
   std::string name;
   std::string listingName;
   std::string filesPath;
 };
 
-Bytes makeBase(const BaseSpec& spec, std::uint32_t seed);
+Bytes makeBase(const BaseFields& fields, std::uint32_t seed);
 // An entry naming `fileName`, its date bytes random like the rest.
 Bytes makeEntry(const std::string& fileName, std::uint32_t seed);
 

@@ -24,18 +24,18 @@ int remainingMs(Clock::time_point deadline) {
 
 }  // namespace
 
+void execProgram(const std::vector<std::string>& argv, const EnvList& env) {
+  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  _exit(127);
+}
+
 PtySession::PtySession(const std::vector<std::string>& argv, const std::filesystem::path& dir,
                        const EnvList& env) {
-  start(
-      [&] {
-        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        _exit(127);
-      },
-      dir);
+  start([&] { execProgram(argv, env); }, dir);
 }
 
 PtySession::PtySession(const std::function<int()>& body, const std::filesystem::path& dir) {
@@ -105,6 +105,10 @@ void PtySession::type(std::string_view bytes) {
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+void PtySession::sendSignal(int number) {
+  if (!exited_) ::kill(pid_, number);
 }
 
 int PtySession::finish(int timeoutMs) {

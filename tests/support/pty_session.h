@@ -15,6 +15,9 @@ namespace testing_support {
 
 using EnvList = std::vector<std::pair<std::string, std::string>>;
 
+// In a child process: adds `env` and runs argv[0] (a path); never returns.
+[[noreturn]] void execProgram(const std::vector<std::string>& argv, const EnvList& env);
+
 class PtySession {
  public:
   // Runs argv[0] (a path) with the arguments, in `dir`, with `env` added.
@@ -30,6 +33,7 @@ class PtySession {
   // through it. False when it does not show within the time.
   bool waitFor(std::string_view text, int timeoutMs = 10000);
   void type(std::string_view bytes);
+  void sendSignal(int number);
   // Waits for the end: the exit status, 128 + a signal number, or -1 when
   // the program had to be killed.
   int finish(int timeoutMs = 10000);

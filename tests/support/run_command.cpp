@@ -26,12 +26,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::filesy
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (::chdir(dir.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    _exit(127);
+    execProgram(argv, env);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
