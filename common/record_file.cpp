@@ -61,6 +61,11 @@ void RecordFile::create(std::uint16_t recordSize) {
   if (fd_ >= 0) close();
   std::uint16_t error = resolveDosPath(fs_, name_, hostPath_);
   if (error != 0 && error != kFileNotFound) return setIoError(error);
+  // A read-only file is refused before it is cut, not after.
+  FileInfo existing;
+  if (error == 0 && fs_.infoAt(FileSystem::kCurrentDirectory, hostPath_.c_str(), existing) == 0 &&
+      isReadOnly(existing))
+    return setIoError(kAccessDenied);
   opened(recordSize, fs_.openFile(hostPath_, OpenMode::createTruncate, fd_));
 }
 

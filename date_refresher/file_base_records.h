@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "packed_date_time.h"
 #include "short_string.h"
 
 namespace stampwel {
@@ -33,7 +34,7 @@ struct ListingEntry {
   support::ShortStringField fileName() { return support::fieldAt(bytes, 0); }
 
   // The packed date and time, little-endian: time word first, then date word.
-  void setDateTime(std::uint32_t packed) {
+  void setDateTime(PackedDateTime packed) {
     for (std::size_t i = 0; i < 4; ++i)
       bytes[kDateTimeOffset + i] = static_cast<std::uint8_t>(packed >> (8 * i));
   }

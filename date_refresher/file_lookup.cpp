@@ -34,7 +34,7 @@ std::string foldedCopy(std::string_view name) {
   return folded;
 }
 
-bool packIfRegular(const support::FileInfo& info, std::uint32_t& packed) {
+bool packIfRegular(const support::FileInfo& info, PackedDateTime& packed) {
   if (info.kind != support::FileKind::regular) return false;
   auto seconds = static_cast<std::time_t>(info.modifiedSeconds);
   std::tm local{};
@@ -116,13 +116,13 @@ void FileLookup::list(Directory& directory) {
 }
 
 bool FileLookup::regularFileTime(const Directory& directory, const char* name,
-                                 std::uint32_t& packed) {
+                                 PackedDateTime& packed) {
   support::FileInfo info;
   return fs_.infoAt(directory.fd, name, info) == 0 && packIfRegular(info, packed);
 }
 
 bool FileLookup::findByPattern(Directory& directory, std::string_view pattern,
-                               std::uint32_t& packed) {
+                               PackedDateTime& packed) {
   if (!directory.listed) list(directory);
   const std::vector<std::string>& names = directory.names;
   if (directory.byteOrder.size() != names.size()) {
@@ -138,7 +138,7 @@ bool FileLookup::findByPattern(Directory& directory, std::string_view pattern,
   return false;
 }
 
-bool FileLookup::lookupFileTime(std::string_view path, std::uint32_t& packed) {
+bool FileLookup::lookupFileTime(std::string_view path, PackedDateTime& packed) {
   path = path.substr(0, std::min(path.find('\0'), kPathLimit));
   auto [dosDirectory, name] = support::splitLastSegment(path);
   if (name.empty() || name[0] == '.') return false;  // no name, or a hidden one

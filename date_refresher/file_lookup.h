@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "file_system.h"
+#include "packed_date_time.h"
 
 namespace stampwel {
 
@@ -31,7 +32,7 @@ class FileLookup {
   // characters, '*' and '?' honoured in the last segment, only regular files,
   // never one whose name starts with '.'. False when nothing matches; a
   // failure of any kind counts as nothing found.
-  bool lookupFileTime(std::string_view path, std::uint32_t& packed);
+  bool lookupFileTime(std::string_view path, PackedDateTime& packed);
 
  private:
   struct StringHash {
@@ -59,8 +60,8 @@ class FileLookup {
 
   Directory& directoryFor(std::string_view dosPath);
   void list(Directory& directory);
-  bool regularFileTime(const Directory& directory, const char* name, std::uint32_t& packed);
-  bool findByPattern(Directory& directory, std::string_view pattern, std::uint32_t& packed);
+  bool regularFileTime(const Directory& directory, const char* name, PackedDateTime& packed);
+  bool findByPattern(Directory& directory, std::string_view pattern, PackedDateTime& packed);
 
   static constexpr std::size_t kDirectoriesKept = 8;
 

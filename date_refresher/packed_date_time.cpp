@@ -2,7 +2,7 @@
 
 namespace stampwel {
 
-std::uint32_t packDateTime(const std::tm& local) {
+PackedDateTime packDateTime(const std::tm& local) {
   int year = local.tm_year + 1900;
   if (year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00
   if (year > 2107) return 0xFF9FBF7Du;           // 2107-12-31 23:59:58

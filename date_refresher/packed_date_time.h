@@ -7,9 +7,11 @@
 
 namespace stampwel {
 
+using PackedDateTime = std::uint32_t;
+
 // Packs a local broken-down time; seconds are halved and truncated. Times
 // before 1980-01-01 00:00:00 pack as that instant, times after
 // 2107-12-31 23:59:58 as that one.
-std::uint32_t packDateTime(const std::tm& local);
+PackedDateTime packDateTime(const std::tm& local);
 
 }  // namespace stampwel

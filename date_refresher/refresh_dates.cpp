@@ -55,7 +55,7 @@ void refreshDates(support::FileSystem& fs) {
         support::WorkString path(base.filesPath().text());
         path.append(entry.fileName().text());
         // A file not found leaves the stored date as it was.
-        if (std::uint32_t packed; lookup.lookupFileTime(path.view(), packed))
+        if (PackedDateTime packed; lookup.lookupFileTime(path.view(), packed))
           entry.setDateTime(packed);
         listFile.seek(listFile.position() - 1);
         ioCheck();

@@ -166,6 +166,29 @@ TEST(RecordFile, ReplacementKeepsTheRestOwnerAndPermissions) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+TEST(RecordFile, CreateCutsAFileButNeverAReadOnlyOne) {
+  TempDir dir;
+  ChangeDirectory here(dir.path());
+  writeFile(dir / "OLD.DAT", randomBytes(100, 6));
+  Bytes kept = randomBytes(100, 7);
+  writeFile(dir / "KEPT.DAT", kept);
+  ::chmod((dir / "KEPT.DAT").c_str(), 0444);
+  RecordFile file;
+  for (const char* name : {"old.dat", "NEW.DAT"}) {
+    file.assign(name);
+    file.create(10);
+    EXPECT_EQ(support::ioResult(), 0) << name;
+    EXPECT_EQ(file.count(), 0u) << name;
+    file.close();
+  }
+  EXPECT_EQ(std::filesystem::file_size(dir / "OLD.DAT"), 0u);  // the same file, not a second one
+  EXPECT_TRUE(std::filesystem::exists(dir / "NEW.DAT"));
+  file.assign("KEPT.DAT");
+  file.create(10);
+  EXPECT_EQ(support::ioResult(), support::kAccessDenied);
+  EXPECT_EQ(readFile(dir / "KEPT.DAT"), kept);
+}
+
 TEST(ShortString, JoiningKeepsTheFirst255Characters) {
   support::WorkString joined(std::string(250, 'a'));
   joined.append(std::string(10, 'b'));
