@@ -107,7 +107,7 @@ std::uint16_t RecordFile::prepareReplacement(std::int64_t length, const FileInfo
   registerExitCleanup(this);
   fd_ = fd;
   error = fs_.setOwnerAndPermissions(fd, original.owner, original.group, original.permissions);
-  std::vector<std::uint8_t> chunk(64 * 1024);
+  std::vector<std::uint8_t> chunk(std::size_t{64} * 1024);
   for (std::int64_t at = 0; error == 0 && at < length;) {
     std::size_t got = 0;
     std::size_t put = 0;
