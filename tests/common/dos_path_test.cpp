@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "dos_errors.h"
@@ -65,12 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ResolveCase>& info) { return info.param.name; });
 
 TEST(DosPathResolution, DriveWithoutVariableIsTheRootDirectory) {
+  TempDir dir;
+  writeFile(dir / "FILE.DAT", {});
+  std::string dos = dir.path().string();  // "/tmp/..." as "\tmp\..."
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  dos += "\\file.dat";
   ScopedEnv unset("DOS_DRIVE_Q", "");
   std::string host;
-  EXPECT_EQ(support::resolveDosPath(support::posixFileSystem(), "Q:\\ETC\\HOSTNAME", host), 0);
-  EXPECT_EQ(host, "/etc/hostname");
-  EXPECT_EQ(support::resolveDosPath(support::posixFileSystem(), "\\etc\\hostname", host), 0);
-  EXPECT_EQ(host, "/etc/hostname");
+  EXPECT_EQ(support::resolveDosPath(support::posixFileSystem(), "Q:" + dos, host), 0);
+  EXPECT_EQ(host, (dir / "FILE.DAT").string());
+  EXPECT_EQ(support::resolveDosPath(support::posixFileSystem(), dos, host), 0);
+  EXPECT_EQ(host, (dir / "FILE.DAT").string());
 }
 
 TEST(DosPathSplit, CutsBeforeTheLastSegment) {
