@@ -26,6 +26,22 @@ FileInfo toFileInfo(const struct stat& st) {
   return info;
 }
 
+// Repeats a positioned read or write until `size` bytes are done, the file
+// ends (a read gives 0) or a call fails; returns 0 or errno.
+template <typename Transfer>
+int transferAll(Transfer transfer, std::size_t size, std::int64_t offset, std::size_t& done) {
+  done = 0;
+  while (done < size) {
+    auto at = static_cast<off_t>(offset + static_cast<std::int64_t>(done));
+    ssize_t n = transfer(done, size - done, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   int openFile(const std::string& path, OpenMode mode, int& fd) override {
@@ -38,30 +54,18 @@ class PosixFileSystem final : public FileSystem {
 
   int readAt(int fd, void* buffer, std::size_t size, std::int64_t offset,
              std::size_t& done) override {
-    done = 0;
-    while (done < size) {
-      ssize_t n = ::pread(fd, static_cast<char*>(buffer) + done, size - done,
-                          static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return 0;
+    auto* bytes = static_cast<char*>(buffer);
+    return transferAll([&](std::size_t at, std::size_t n, off_t where) {
+      return ::pread(fd, bytes + at, n, where);
+    }, size, offset, done);
   }
 
   int writeAt(int fd, const void* buffer, std::size_t size, std::int64_t offset,
               std::size_t& done) override {
-    done = 0;
-    while (done < size) {
-      ssize_t n = ::pwrite(fd, static_cast<const char*>(buffer) + done, size - done,
-                           static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return 0;
+    const auto* bytes = static_cast<const char*>(buffer);
+    return transferAll([&](std::size_t at, std::size_t n, off_t where) {
+      return ::pwrite(fd, bytes + at, n, where);
+    }, size, offset, done);
   }
 
   int infoOf(int fd, FileInfo& info) override {

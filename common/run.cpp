@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "break_signals.h"
 #include "display.h"
+#include "write_all.h"
 
 namespace support {
 namespace {
@@ -18,14 +18,8 @@ std::uint16_t pendingError = 0;
 Console* console = nullptr;
 std::vector<ExitCleanup*> cleanups;
 
-void writeToStandardOutput(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+// Nothing is left to report a failure of the report to.
+void writeToStandardOutput(std::string_view text) { writeAll(STDOUT_FILENO, text); }
 
 RunEnding defaultEnding() {
   return {writeToStandardOutput, [](int status) { std::exit(status); }};

@@ -2,10 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "display.h"
 #include "dos_errors.h"
+#include "write_all.h"
 
 namespace support {
 
@@ -18,19 +17,9 @@ std::uint16_t StreamConsole::write(std::string_view bytes) {
 }
 
 std::uint16_t StreamConsole::flush() {
-  std::string_view rest = held_;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int error = n < 0 ? errno : EIO;
-      held_.clear();
-      return dosErrorFromErrno(error);
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  int error = writeAll(fd_, held_);
   held_.clear();
-  return kNoError;
+  return dosErrorFromErrno(error);
 }
 
 }  // namespace support

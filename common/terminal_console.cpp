@@ -11,6 +11,7 @@
 #include "display.h"
 #include "dos_errors.h"
 #include "key_decoder.h"
+#include "write_all.h"
 
 namespace support {
 namespace {
@@ -96,13 +97,7 @@ int TerminalConsole::open() {
 }
 
 std::uint16_t TerminalConsole::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(ttyFd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return dosErrorFromErrno(n < 0 ? errno : EIO);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return kNoError;
+  return dosErrorFromErrno(writeAll(ttyFd, bytes));
 }
 
 void TerminalConsole::showBreak() {
