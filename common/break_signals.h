@@ -1,5 +1,7 @@
-// The keyboard break and the signals that play it: SIGINT (Ctrl-C), SIGTERM
-// and SIGHUP only raise a flag; the run acts on it at its next safe point.
+// The keyboard break and the signals that play it (Ctrl-C, SIGTERM, SIGHUP):
+// they only raise a flag, and the run acts on it at its next safe point.
+// A signal the process was started with ignored (nohup, a background job)
+// stays ignored.
 #pragma once
 
 namespace support {
@@ -9,5 +11,15 @@ void restoreBreakHandlers();
 bool breakPending();
 void requestBreak();  // what the signal handlers do; also for tests
 void clearBreak();
+
+// A handle that becomes readable once a break is pending, so a wait for
+// input can watch it beside the input and never sleep through a break
+// (-1 before the handlers are installed).
+int breakWakeHandle();
+
+// Every other signal whose default action ends the process restores the
+// terminal and removes temporary files (emergency_cleanup.h), then ends the
+// process by that same signal.
+void installFatalSignalCleanup();
 
 }  // namespace support

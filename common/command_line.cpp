@@ -1,26 +1,34 @@
 #include "command_line.h"
 
-#include <cstdio>
 #include <string>
 
+#include "dos_errors.h"
+#include "process.h"
+
 namespace support {
+namespace {
+
+// Help and version text: exit 0 only when it was all delivered.
+int printOut(std::string_view text) {
+  int error = writeStandardOutput(text);
+  if (error == 0) error = closeStandardOutput();
+  if (error == 0) return 0;
+  reportOutputFailure(error);
+  return dosErrorFromSystem(error);
+}
+
+}  // namespace
 
 std::optional<int> handleCommandLine(int argc, char** argv, const ProgramInfo& info) {
   if (argc <= 1) return std::nullopt;
   std::string_view argument = argv[1];
-  if (argc == 2 && (argument == "--help" || argument == "-h")) {
-    std::fwrite(info.usage.data(), 1, info.usage.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  if (argc == 2 && argument == "--version") {
-    std::printf("%.*s\n", static_cast<int>(info.versionLine.size()), info.versionLine.data());
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
+  if (argc == 2 && (argument == "--help" || argument == "-h")) return printOut(info.usage);
+  if (argc == 2 && argument == "--version") return printOut(std::string(info.versionLine) + "\n");
   std::string command(info.command);
   if (argc > 2 && (argument == "--help" || argument == "-h" || argument == "--version"))
     argument = argv[2];
-  std::fprintf(stderr, "%s: unexpected argument '%s' (it takes none; try '%s --help')\n",
-               command.c_str(), std::string(argument).c_str(), command.c_str());
+  reportProblem("unexpected argument '" + std::string(argument) + "' (it takes none; try '" +
+                command + " --help')");
   return 2;
 }
 

@@ -6,10 +6,11 @@
 
 namespace support {
 
-// BEL, BS, CR and LF pass unchanged; no other control byte does. With utf8,
-// every other byte becomes its code page 437 glyph (0 as a space); without,
+// No control byte passes raw, except BEL, BS, CR and LF when `lineControls`
+// (a screen that draws paths gives them their meaning). With utf8, every
+// other byte becomes its code page 437 glyph (0 as a space); without,
 // printable ASCII stays and everything else becomes '?'.
-void appendForDisplay(std::string& out, std::string_view text, bool utf8);
+void appendForDisplay(std::string& out, std::string_view text, bool utf8, bool lineControls);
 
 // Whether the user's locale (LC_ALL, LC_CTYPE, LANG) asks for UTF-8.
 bool localeIsUtf8();

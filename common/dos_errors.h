@@ -1,4 +1,5 @@
-// The error numbers a run reports, and how this system's failures map onto them.
+// The error numbers a run reports. Each platform maps its own failures onto
+// them (posix/dos_errors.cpp for errno values).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@ enum DosError : std::uint16_t {
   kPathNotFound = 3,
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
+  kFileExists = 80,
   kReadPastEnd = 100,
   kWriteFailed = 101,
   kFileNotOpen = 103,
@@ -20,7 +22,8 @@ enum DosError : std::uint16_t {
   kGeneralFailure = 162,
 };
 
-// The error number for an errno value from a file operation (0 stays 0).
-std::uint16_t dosErrorFromErrno(int error);
+// The error number for one of the platform's error values (errno values
+// here; 0 stays 0).
+std::uint16_t dosErrorFromSystem(int error);
 
 }  // namespace support

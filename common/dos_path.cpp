@@ -1,6 +1,5 @@
 #include "dos_path.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "dos_errors.h"
@@ -15,8 +14,7 @@ struct Start {
 };
 
 Start startOf(std::string_view dosPath) {
-  if (dosPath.size() >= 2 && dosPath[1] == ':' &&
-      ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'))) {
+  if (hasDrive(dosPath)) {
     char letter = static_cast<char>(dosPath[0] & ~0x20);
     std::string variable = std::string("DOS_DRIVE_") + letter;
     const char* root = std::getenv(variable.c_str());
@@ -27,22 +25,23 @@ Start startOf(std::string_view dosPath) {
 }
 
 // Finds the entry for one segment in a directory. Returns 0 with the entry's
-// real name and metadata, or an errno value (ENOENT when nothing matches).
-int findEntry(FileSystem& fs, const std::string& directory, std::string_view segment,
+// real name and metadata, or an error number (kFileNotFound when nothing
+// matches).
+std::uint16_t findEntry(FileSystem& fs, const std::string& directory, std::string_view segment,
               std::string& name, FileInfo& info) {
   name = segment;
   std::string exact = joinHostPath(directory, segment);
-  int error = fs.infoAt(FileSystem::kCurrentDirectory, exact.c_str(), info);
-  if (error != ENOENT) return error;
-  int dirFd = -1;
-  if (int open = fs.openDirectory(directory.empty() ? "." : directory, dirFd); open != 0)
+  std::uint16_t error = fs.infoAt(FileSystem::kCurrentDirectory, exact.c_str(), info);
+  if (error != kFileNotFound) return error;
+  FileSystem::Handle dirFd = -1;
+  if (std::uint16_t open = fs.openDirectory(directory.empty() ? "." : directory, dirFd))
     return open;
   std::vector<std::string> names;
-  int listed = fs.listDirectory(dirFd, names);
+  std::uint16_t listed = fs.listDirectory(dirFd, names);
   fs.closeFile(dirFd);
   if (listed != 0) return listed;
   const std::string* match = smallestFoldedMatch(names, segment);
-  if (match == nullptr) return ENOENT;
+  if (match == nullptr) return kFileNotFound;
   name = *match;
   return fs.infoAt(FileSystem::kCurrentDirectory, joinHostPath(directory, name).c_str(), info);
 }
@@ -65,10 +64,11 @@ std::uint16_t walkDirectories(FileSystem& fs, std::string& directory,
   for (std::size_t i = 0; i < count; ++i) {
     std::string name;
     FileInfo info;
-    int error = findEntry(fs, directory, segments[i], name, info);
-    if (error == ENOENT || error == ENOTDIR || (error == 0 && info.kind != FileKind::directory))
+    std::uint16_t error = findEntry(fs, directory, segments[i], name, info);
+    if (error == kFileNotFound || error == kPathNotFound ||
+        (error == 0 && info.kind != FileKind::directory))
       return kPathNotFound;
-    if (error != 0) return dosErrorFromErrno(error);
+    if (error != 0) return error;
     directory = joinHostPath(directory, name);
   }
   return kNoError;
@@ -102,7 +102,7 @@ std::string joinHostPath(const std::string& directory, std::string_view name) {
 DosPathSplit splitLastSegment(std::string_view dosPath) {
   std::size_t cut = dosPath.find_last_of("\\/");
   if (cut == std::string_view::npos)
-    cut = dosPath.size() >= 2 && dosPath[1] == ':' ? 1 : std::string_view::npos;
+    cut = hasDrive(dosPath) ? 1 : std::string_view::npos;
   if (cut == std::string_view::npos) return {{}, dosPath};
   return {dosPath.substr(0, cut + 1), dosPath.substr(cut + 1)};
 }
@@ -124,10 +124,9 @@ std::uint16_t resolveDosPath(FileSystem& fs, std::string_view dosPath, std::stri
     return error;
   std::string name;
   FileInfo info;
-  int error = findEntry(fs, hostPath, segments.back(), name, info);
+  std::uint16_t error = findEntry(fs, hostPath, segments.back(), name, info);
   hostPath = joinHostPath(hostPath, name);
-  if (error == ENOTDIR) return kPathNotFound;
-  return dosErrorFromErrno(error);
+  return error;
 }
 
 }  // namespace support

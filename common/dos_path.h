@@ -20,6 +20,11 @@ namespace support {
 inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 inline bool isDosSeparator(char c) { return c == '\\' || c == '/'; }
 bool equalsFolded(std::string_view a, std::string_view b);
+// Whether the path starts with a drive: a letter and a colon, nothing else.
+inline bool hasDrive(std::string_view dosPath) {
+  return dosPath.size() >= 2 && dosPath[1] == ':' &&
+         ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
+}
 
 // The byte-wise smallest of `names` that equals `name` with ASCII case folded,
 // or nullptr.

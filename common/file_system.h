@@ -1,8 +1,7 @@
 // The file operations the tools need, behind one small interface so tests can
-// substitute an implementation that fails any chosen call.
+// substitute an implementation that fails any chosen call. Each platform has
+// its own implementation; nothing here is specific to one.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +16,8 @@ struct FileInfo {
   FileKind kind = FileKind::other;
   std::int64_t size = 0;
   std::int64_t modifiedSeconds = 0;  // last write, seconds since the epoch
-  mode_t permissions = 0;            // the permission bits only
-  uid_t owner = 0;
-  gid_t group = 0;
+  bool readOnly = false;             // this system's read-only attribute
+  std::uint32_t linkCount = 1;       // names the file has
 };
 
 enum class OpenMode {
@@ -28,36 +26,43 @@ enum class OpenMode {
   createExclusive,  // a new file that must not exist yet
 };
 
-// Every call returns 0 on success or an errno value; none throws.
+// Every call returns 0 on success or the error number of the failure
+// (dos_errors.h), as the platform maps it; none throws. A call interrupted by
+// a signal is retried, never reported.
 class FileSystem {
  public:
+  using Handle = int;
+  static constexpr Handle kCurrentDirectory = -100;  // for infoAt with a whole path
+
   virtual ~FileSystem() = default;
 
-  virtual int openFile(const std::string& path, OpenMode mode, int& fd) = 0;
-  virtual int readAt(int fd, void* buffer, std::size_t size, std::int64_t offset,
-                     std::size_t& done) = 0;
-  virtual int writeAt(int fd, const void* buffer, std::size_t size, std::int64_t offset,
-                      std::size_t& done) = 0;
-  virtual int infoOf(int fd, FileInfo& info) = 0;
-  virtual int setOwnerAndPermissions(int fd, uid_t owner, gid_t group, mode_t permissions) = 0;
-  virtual int syncFile(int fd) = 0;
-  virtual int closeFile(int fd) = 0;
-  virtual int renameFile(const std::string& from, const std::string& to) = 0;
-  virtual int removeFile(const std::string& path) = 0;
+  virtual std::uint16_t openFile(const std::string& path, OpenMode mode, Handle& file) = 0;
+  virtual std::uint16_t readAt(Handle file, void* buffer, std::size_t size, std::int64_t offset,
+                               std::size_t& done) = 0;
+  virtual std::uint16_t writeAt(Handle file, const void* buffer, std::size_t size,
+                                std::int64_t offset, std::size_t& done) = 0;
+  virtual std::uint16_t infoOf(Handle file, FileInfo& info) = 0;
+  // Gives `to` everything of `from` that a rename over `from` would lose:
+  // owner, group, permissions and extended attributes (access lists among
+  // them). Fails when any of it cannot be carried over.
+  virtual std::uint16_t copyMetadata(Handle from, Handle to) = 0;
+  virtual std::uint16_t syncFile(Handle file) = 0;
+  virtual std::uint16_t closeFile(Handle file) = 0;
+  // Puts `from` in the place of `to`, in one step.
+  virtual std::uint16_t renameFile(const std::string& from, const std::string& to) = 0;
+  virtual std::uint16_t removeFile(const std::string& path) = 0;
   // The path with every symbolic link and "." or ".." taken out.
-  virtual int canonicalPath(const std::string& path, std::string& canonical) = 0;
+  virtual std::uint16_t canonicalPath(const std::string& path, std::string& canonical) = 0;
 
   // Directories: an open handle, metadata of a name inside it (symbolic links
-  // followed; dirFd may be kCurrentDirectory with a whole path) and its names.
-  virtual int openDirectory(const std::string& path, int& fd) = 0;
-  virtual int infoAt(int dirFd, const char* name, FileInfo& info) = 0;
-  virtual int listDirectory(int dirFd, std::vector<std::string>& names) = 0;
-  virtual int syncDirectory(const std::string& path) = 0;
-
-  static constexpr int kCurrentDirectory = -100;  // AT_FDCWD
+  // followed; kCurrentDirectory with a whole path) and its names.
+  virtual std::uint16_t openDirectory(const std::string& path, Handle& directory) = 0;
+  virtual std::uint16_t infoAt(Handle directory, const char* name, FileInfo& info) = 0;
+  virtual std::uint16_t listDirectory(Handle directory, std::vector<std::string>& names) = 0;
+  virtual std::uint16_t syncDirectory(const std::string& path) = 0;
 };
 
 // The real file system of this machine.
-FileSystem& posixFileSystem();
+FileSystem& systemFileSystem();
 
 }  // namespace support

@@ -116,7 +116,16 @@ bool decodeKey(const NextByte& next, Key& key) {
     key.code = 0x1B;  // a lone Esc
     return true;
   }
-  key.scan = decodeEscape(next, introducer);
+  // ESC before an escape sequence is Alt held with that key (or Esc pressed
+  // just before it): one key, refused whole, so no byte of the sequence is
+  // left over to be taken for a key of its own.
+  bool altPrefix = false;
+  while (introducer == 0x1B) {
+    altPrefix = true;
+    introducer = next(kEscapeWaitMs);
+  }
+  if (introducer >= 0) key.scan = decodeEscape(next, introducer);
+  if (altPrefix) key.scan = 0;
   return true;
 }
 

@@ -1,21 +1,22 @@
 // A file of fixed-size records, addressed by 32-bit record numbers. Every
-// operation reports failure through the pending error number (run.h).
+// operation reports failure through the pending error number (run.h). Every
+// read reads the file, so it gives what the file holds at that moment, also
+// what this run wrote there through another handle.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "file_system.h"
 #include "run.h"
 
 namespace support {
 
-class RecordFile : private ExitCleanup {
+class RecordFile {
  public:
-  explicit RecordFile(FileSystem& fs = posixFileSystem()) : fs_(fs) {}
+  explicit RecordFile(FileSystem& fs = systemFileSystem()) : fs_(fs) {}
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
   ~RecordFile();
@@ -26,14 +27,13 @@ class RecordFile : private ExitCleanup {
   void openExisting(std::uint16_t recordSize);
   // Creates the file, or cuts an existing one to length 0.
   void create(std::uint16_t recordSize);
-  // Opens the existing file for a rewrite that lands whole or not at all: a
-  // copy beside it takes every write, and close puts it in the file's place
-  // with the file's owner and permissions. A run that ends before the close
-  // leaves the file as it was.
-  void openReplacement(std::uint16_t recordSize);
 
   void readRecord(std::span<std::uint8_t> buffer);
   void writeRecord(std::span<const std::uint8_t> buffer);
+  // Writes only `bytes` at `offset` within the record at the position and
+  // moves past that record: the rest of the record stays as the file holds
+  // it, whoever wrote it since it was read.
+  void writeRecordPart(std::size_t offset, std::span<const std::uint8_t> bytes);
   void seek(std::uint32_t record);
   std::uint32_t position() const;
   std::uint32_t count() const;
@@ -42,30 +42,20 @@ class RecordFile : private ExitCleanup {
 
   bool isOpen() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }
+  // Where the name led on this system, once opened or created.
   const std::string& hostPath() const { return hostPath_; }
 
  private:
-  bool opened(std::uint16_t recordSize, int error);
-  std::uint16_t prepareReplacement(std::int64_t length, const FileInfo& original, int sourceFd);
-  std::uint16_t commitReplacement();
-  void abandonReplacement();
-  void cleanUpAtExit() override;
+  bool opened(std::uint16_t recordSize, std::uint16_t error);
+  void write(std::int64_t at, std::span<const std::uint8_t> bytes, std::int64_t advance);
 
   FileSystem& fs_;
   std::string name_;
   std::string hostPath_;
-  std::string replacementPath_;  // set while a replacement is open
-  int fd_ = -1;
+  FileSystem::Handle fd_ = -1;
   std::uint16_t recordSize_ = 0;
   std::int64_t offset_ = 0;
   std::int64_t length_ = 0;
-
-  // Records read ahead in one call, so a file worked through in order costs
-  // one read per block rather than one per record. Writes keep it current.
-  static constexpr std::size_t kReadAhead = 64 * 1024;
-  std::vector<std::uint8_t> ahead_;
-  std::int64_t aheadStart_ = 0;
-  std::size_t aheadSize_ = 0;
 };
 
 }  // namespace support

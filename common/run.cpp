@@ -1,7 +1,5 @@
 #include "run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +7,8 @@
 
 #include "break_signals.h"
 #include "display.h"
-#include "write_all.h"
+#include "dos_errors.h"
+#include "process.h"
 
 namespace support {
 namespace {
@@ -18,23 +17,34 @@ std::uint16_t pendingError = 0;
 Console* console = nullptr;
 std::vector<ExitCleanup*> cleanups;
 
-// Nothing is left to report a failure of the report to.
-void writeToStandardOutput(std::string_view text) { writeAll(STDOUT_FILENO, text); }
-
-RunEnding defaultEnding() {
-  return {writeToStandardOutput, [](int status) { std::exit(status); }};
+void writeReportToStandardOutput(std::string_view text) {
+  if (int error = writeStandardOutput(text)) reportOutputFailure(error);
 }
+
+// Output that could not be delivered is a failure, down to the last close.
+[[noreturn]] void exitProcess(int status) {
+  if (int error = closeStandardOutput()) {
+    reportOutputFailure(error);
+    if (status == 0) status = dosErrorFromSystem(error);
+  }
+  std::exit(status);
+}
+
+RunEnding defaultEnding() { return {writeReportToStandardOutput, exitProcess}; }
 
 RunEnding ending = defaultEnding();
 
-void exitTimeCleanUp() {
+// Returns 0, or the error number of a console that could not be flushed or
+// given back.
+std::uint16_t exitTimeCleanUp() {
   // Newest first, so a file half written is undone before the console goes.
   std::vector<ExitCleanup*> pendingCleanups;
   pendingCleanups.swap(cleanups);
   for (auto it = pendingCleanups.rbegin(); it != pendingCleanups.rend(); ++it)
     (*it)->cleanUpAtExit();
-  if (console != nullptr) console->shutDown();
+  std::uint16_t error = console != nullptr ? console->shutDown() : kNoError;
   restoreBreakHandlers();
+  return error;
 }
 
 [[noreturn]] void endRun(int status) {
@@ -46,7 +56,7 @@ void writeConsole(std::string_view text, bool lineEnd) {
   checkBreak();
   std::string shown;
   shown.reserve(text.size() + 2);
-  appendForDisplay(shown, text, boundConsole().showsUtf8());
+  appendForDisplay(shown, text, boundConsole().showsUtf8(), boundConsole().drawsLineControls());
   if (lineEnd) shown += "\r\n";
   if (std::uint16_t error = boundConsole().write(shown)) setIoError(error);
 }
@@ -80,8 +90,8 @@ void checkBreak() {
 }
 
 void terminate(int status) {
-  exitTimeCleanUp();
-  endRun(status);
+  std::uint16_t error = exitTimeCleanUp();
+  endRun(status == 0 ? error : status);
 }
 
 void runError(std::uint16_t number, std::source_location where) {
@@ -94,16 +104,19 @@ void runError(std::uint16_t number, std::source_location where) {
 }
 
 std::string errorLocation(const std::source_location& where) {
+  return errorLocation(where.file_name(), where.line());
+}
+
+std::string errorLocation(std::string_view file, std::uint32_t line) {
   // The segment is a hash of the file's own name, so it stays the same from
   // build to build whatever directory the source sits in.
-  std::string_view file = where.file_name();
-  if (std::size_t slash = file.find_last_of('/'); slash != std::string_view::npos)
+  if (std::size_t slash = file.find_last_of("/\\"); slash != std::string_view::npos)
     file.remove_prefix(slash + 1);
   std::uint32_t hash = 2166136261u;
   for (char c : file) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   char text[16];
   std::snprintf(text, sizeof text, "%04X:%04X", unsigned((hash ^ (hash >> 16)) & 0xFFFF),
-                unsigned(where.line() & 0xFFFF));
+                unsigned(line & 0xFFFF));
   return text;
 }
 

@@ -34,6 +34,7 @@ void checkBreak();
 
 // "SSSS:OOOO": a number for the source file and the line of a check site.
 std::string errorLocation(const std::source_location& where);
+std::string errorLocation(std::string_view file, std::uint32_t line);
 
 // Something to undo when a run ends early (a half-written file, for one).
 class ExitCleanup {

@@ -1,25 +1,25 @@
 #include "stream_console.h"
 
-#include <unistd.h>
-
 #include "display.h"
 #include "dos_errors.h"
-#include "write_all.h"
+#include "process.h"
 
 namespace support {
 
-StreamConsole::StreamConsole(int fd)
-    : fd_(fd), lineByLine_(::isatty(fd) == 1), utf8_(localeIsUtf8()) {}
+StandardOutputConsole::StandardOutputConsole()
+    : lineByLine_(standardOutputIsTerminal()), utf8_(localeIsUtf8()) {}
 
-std::uint16_t StreamConsole::write(std::string_view bytes) {
+std::uint16_t StandardOutputConsole::write(std::string_view bytes) {
   held_ += bytes;
   return lineByLine_ || held_.size() >= kBlock ? flush() : std::uint16_t{kNoError};
 }
 
-std::uint16_t StreamConsole::flush() {
-  int error = writeAll(fd_, held_);
+std::uint16_t StandardOutputConsole::flush() {
+  if (held_.empty()) return kNoError;
+  int error = writeStandardOutput(held_);
   held_.clear();
-  return dosErrorFromErrno(error);
+  if (error != 0) reportOutputFailure(error);
+  return dosErrorFromSystem(error);
 }
 
 }  // namespace support

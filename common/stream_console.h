@@ -1,5 +1,6 @@
-// A console on a file descriptor (the standard output): each line at once to
-// a terminal, in blocks otherwise.
+// The standard output as a console: each line at once to a terminal, in
+// blocks otherwise. Output that cannot be delivered is reported once on the
+// standard error and fails the run.
 #pragma once
 
 #include <string>
@@ -8,16 +9,15 @@
 
 namespace support {
 
-class StreamConsole final : public Console {
+class StandardOutputConsole final : public Console {
  public:
-  explicit StreamConsole(int fd);
+  StandardOutputConsole();
   std::uint16_t write(std::string_view bytes) override;
   std::uint16_t flush() override;
   bool showsUtf8() const override { return utf8_; }
 
  private:
   static constexpr std::size_t kBlock = 4096;
-  int fd_;
   bool lineByLine_;
   bool utf8_;
   std::string held_;

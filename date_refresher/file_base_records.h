@@ -38,6 +38,9 @@ struct ListingEntry {
     for (std::size_t i = 0; i < 4; ++i)
       bytes[kDateTimeOffset + i] = static_cast<std::uint8_t>(packed >> (8 * i));
   }
+  std::span<const std::uint8_t> dateTimeBytes() const {
+    return std::span(bytes).subspan(kDateTimeOffset, 4);
+  }
 };
 
 }  // namespace stampwel

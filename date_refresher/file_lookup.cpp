@@ -1,10 +1,11 @@
 #include "file_lookup.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 
+#include "clock.h"
+#include "dos_errors.h"
 #include "dos_path.h"
 #include "packed_date_time.h"
 
@@ -36,9 +37,8 @@ std::string foldedCopy(std::string_view name) {
 
 bool packIfRegular(const support::FileInfo& info, PackedDateTime& packed) {
   if (info.kind != support::FileKind::regular) return false;
-  auto seconds = static_cast<std::time_t>(info.modifiedSeconds);
   std::tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return false;
+  if (!support::localTimeOf(info.modifiedSeconds, local)) return false;
   packed = packDateTime(local);
   return true;
 }
@@ -67,52 +67,57 @@ bool matchesPattern(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-FileLookup::FileLookup(support::FileSystem& fs) : fs_(fs) {
-  // Read the time zone once; localtime_r does not look at it again.
-  tzset();
-}
+FileLookup::FileLookup(support::FileSystem& fs) : fs_(fs) {}
 
 FileLookup::~FileLookup() { startBase(); }
 
 void FileLookup::startBase() {
-  for (auto& directory : directories_)
-    if (directory->fd >= 0) fs_.closeFile(directory->fd);
+  for (auto& directory : directories_) fs_.closeFile(directory->fd);
   directories_.clear();
 }
 
-FileLookup::Directory& FileLookup::directoryFor(std::string_view dosPath) {
+// A directory that cannot be resolved or opened is not kept: the next entry
+// tries again, so a passing failure costs one entry, not the rest of the base.
+FileLookup::Directory* FileLookup::directoryFor(std::string_view dosPath) {
   for (auto it = directories_.rbegin(); it != directories_.rend(); ++it)
-    if ((*it)->dosPath == dosPath) return **it;
+    if ((*it)->dosPath == dosPath) return it->get();
+  std::string hostPath;
+  support::FileSystem::Handle fd = -1;
+  if (support::resolveDosDirectory(fs_, dosPath, hostPath) != 0 ||
+      fs_.openDirectory(hostPath.empty() ? "." : hostPath, fd) != 0)
+    return nullptr;
   if (directories_.size() == kDirectoriesKept) {
-    if (directories_.front()->fd >= 0) fs_.closeFile(directories_.front()->fd);
+    fs_.closeFile(directories_.front()->fd);
     directories_.erase(directories_.begin());
   }
   auto directory = std::make_unique<Directory>();
   directory->dosPath = dosPath;
-  std::string hostPath;
-  if (support::resolveDosDirectory(fs_, dosPath, hostPath) == 0)
-    fs_.openDirectory(hostPath.empty() ? "." : hostPath, directory->fd);
+  directory->fd = fd;
   directories_.push_back(std::move(directory));
-  return *directories_.back();
+  return directories_.back().get();
 }
 
-void FileLookup::list(Directory& directory) {
+// A directory counts as listed only once a listing succeeded.
+bool FileLookup::list(Directory& directory) {
+  std::vector<std::string> names;
+  if (fs_.listDirectory(directory.fd, names) != 0) return false;
+  directory.names = std::move(names);
   directory.listed = true;
-  if (fs_.listDirectory(directory.fd, directory.names) != 0) directory.names.clear();
-  const std::vector<std::string>& names = directory.names;
-  directory.byFoldedName.reserve(names.size());
+  const std::vector<std::string>& all = directory.names;
+  directory.byFoldedName.reserve(all.size());
   bool anyVariants = false;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    auto [group, added] = directory.byFoldedName.try_emplace(foldedCopy(names[i]), NameGroup{i, false});
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    auto [group, added] = directory.byFoldedName.try_emplace(foldedCopy(all[i]), NameGroup{i, false});
     if (added) continue;
     anyVariants = group->second.variants = true;
-    if (names[i] < names[group->second.smallest]) group->second.smallest = i;
+    if (all[i] < all[group->second.smallest]) group->second.smallest = i;
   }
   // Where names differ only in case, an exact match must win.
   if (anyVariants)
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (directory.byFoldedName.find(foldedCopy(names[i]))->second.variants)
-        directory.exactVariants.emplace(names[i], i);
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (directory.byFoldedName.find(foldedCopy(all[i]))->second.variants)
+        directory.exactVariants.emplace(all[i], i);
+  return true;
 }
 
 bool FileLookup::regularFileTime(const Directory& directory, const char* name,
@@ -123,7 +128,7 @@ bool FileLookup::regularFileTime(const Directory& directory, const char* name,
 
 bool FileLookup::findByPattern(Directory& directory, std::string_view pattern,
                                PackedDateTime& packed) {
-  if (!directory.listed) list(directory);
+  if (!directory.listed && !list(directory)) return false;
   const std::vector<std::string>& names = directory.names;
   if (directory.byteOrder.size() != names.size()) {
     directory.byteOrder.resize(names.size());
@@ -142,8 +147,9 @@ bool FileLookup::lookupFileTime(std::string_view path, PackedDateTime& packed) {
   path = path.substr(0, std::min(path.find('\0'), kPathLimit));
   auto [dosDirectory, name] = support::splitLastSegment(path);
   if (name.empty() || name[0] == '.') return false;  // no name, or a hidden one
-  Directory& directory = directoryFor(dosDirectory);
-  if (directory.fd < 0) return false;
+  Directory* found = directoryFor(dosDirectory);
+  if (found == nullptr) return false;
+  Directory& directory = *found;
   if (name.find_first_of("*?") != std::string_view::npos)
     return findByPattern(directory, name, packed);
 
@@ -151,9 +157,9 @@ bool FileLookup::lookupFileTime(std::string_view path, PackedDateTime& packed) {
   if (!directory.listed) {
     // Names stored exactly as on disk need no listing at all.
     support::FileInfo info;
-    int error = fs_.infoAt(directory.fd, buffers.exact, info);
-    if (error != ENOENT) return error == 0 && packIfRegular(info, packed);
-    list(directory);
+    std::uint16_t error = fs_.infoAt(directory.fd, buffers.exact, info);
+    if (error != support::kFileNotFound) return error == 0 && packIfRegular(info, packed);
+    if (!list(directory)) return false;
   }
   auto group = directory.byFoldedName.find(buffers.foldedView);
   if (group == directory.byFoldedName.end()) return false;

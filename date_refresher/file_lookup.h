@@ -50,7 +50,7 @@ class FileLookup {
 
   struct Directory {
     std::string dosPath;  // as stored: what later entries are compared with
-    int fd = -1;          // -1 when it does not resolve
+    support::FileSystem::Handle fd = -1;
     bool listed = false;
     std::vector<std::string> names;     // in directory order
     GroupIndex byFoldedName;            // folded name -> its group
@@ -58,8 +58,8 @@ class FileLookup {
     std::vector<std::size_t> byteOrder; // indices into names, sorted; made for wildcards
   };
 
-  Directory& directoryFor(std::string_view dosPath);
-  void list(Directory& directory);
+  Directory* directoryFor(std::string_view dosPath);
+  bool list(Directory& directory);
   bool regularFileTime(const Directory& directory, const char* name, PackedDateTime& packed);
   bool findByPattern(Directory& directory, std::string_view pattern, PackedDateTime& packed);
 

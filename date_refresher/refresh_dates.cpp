@@ -54,13 +54,16 @@ void refreshDates(support::FileSystem& fs) {
         ioCheck();
         support::WorkString path(base.filesPath().text());
         path.append(entry.fileName().text());
-        // A file not found leaves the stored date as it was.
-        if (PackedDateTime packed; lookup.lookupFileTime(path.view(), packed))
+        // Only the date bytes are written, so whatever else the host changed
+        // in the entry since it was read stays; a file not found leaves the
+        // entry alone.
+        if (PackedDateTime packed; lookup.lookupFileTime(path.view(), packed)) {
           entry.setDateTime(packed);
-        listFile.seek(listFile.position() - 1);
-        ioCheck();
-        listFile.writeRecord(entry.bytes);
-        ioCheck();
+          listFile.seek(listFile.position() - 1);
+          ioCheck();
+          listFile.writeRecordPart(ListingEntry::kDateTimeOffset, entry.dateTimeBytes());
+          ioCheck();
+        }
         support::checkBreak();  // between entries, never inside a write
       } while (!listFile.atEnd());
     }

@@ -1,9 +1,9 @@
 #include "stampwel_main.h"
 
-#include <unistd.h>
-
 #include "break_signals.h"
+#include "clock.h"
 #include "command_line.h"
+#include "process.h"
 #include "refresh_dates.h"
 #include "run.h"
 #include "stream_console.h"
@@ -24,9 +24,16 @@ constexpr const char* kUsage =
 }  // namespace
 
 int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
+  support::makeStandardStreamsSafe();
+  support::setProgramName("stampwel");
   const support::ProgramInfo info{"stampwel", kBanner, kUsage};
   if (auto status = support::handleCommandLine(argc, argv, info)) return *status;
-  static support::StreamConsole console(STDOUT_FILENO);
+  // Dates written in the wrong zone would look right and be hours off.
+  if (std::string problem; !support::loadTimeZone(problem)) {
+    support::reportProblem(problem + "; nothing was changed");
+    return 2;
+  }
+  static support::StandardOutputConsole console;
   support::bindConsole(console);
   support::installBreakHandlers();
   refreshDates(fs);

@@ -1,6 +1,7 @@
 #include "change_paths.h"
 
 #include "config_records.h"
+#include "file_replacement.h"
 #include "record_file.h"
 #include "run.h"
 
@@ -85,14 +86,15 @@ void changePaths(support::KeyConsole& keys, support::FileSystem& fs) {
   for (std::size_t i = 0; i < ConfigRecord::kPathCount; ++i) promptDriveLetter(keys, cfg.path(i));
 
   // The new record replaces the old one whole or not at all; bytes after it,
-  // owner and permissions stay.
+  // owner, group, permissions, links and attributes stay.
   cfgFile.close();
   ioCheck();
-  cfgFile.openReplacement(ConfigRecord::kSize);
+  support::FileReplacement replacement(fs);
+  replacement.begin(cfgFile.hostPath());
   ioCheck();
-  cfgFile.writeRecord(cfg.bytes);
+  replacement.write(cfg.bytes);
   ioCheck();
-  cfgFile.close();
+  replacement.commit();
   ioCheck();
 
   writeBlankLine();

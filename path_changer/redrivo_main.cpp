@@ -1,11 +1,12 @@
 #include "redrivo_main.h"
 
-#include <cstdio>
-#include <cstring>
+#include <memory>
+#include <string>
 
 #include "break_signals.h"
 #include "change_paths.h"
 #include "command_line.h"
+#include "process.h"
 #include "run.h"
 #include "terminal_console.h"
 
@@ -25,19 +26,23 @@ constexpr const char* kUsage =
 }  // namespace
 
 int redrivoMain(int argc, char** argv, support::FileSystem& fs) {
+  support::makeStandardStreamsSafe();
+  support::setProgramName("redrivo");
   const support::ProgramInfo info{"redrivo", kBanner, kUsage};
   if (auto status = support::handleCommandLine(argc, argv, info)) return *status;
 
-  static support::TerminalConsole console;
-  if (int error = console.open()) {
-    std::fprintf(stderr,
-                 "redrivo: no terminal to talk to (/dev/tty: %s); run it from a terminal\n",
-                 std::strerror(error));
+  // Every way out gives the terminal back, so all of it is in place before
+  // raw mode is entered.
+  support::installBreakHandlers();
+  support::installFatalSignalCleanup();
+  std::string failure;
+  static std::unique_ptr<support::KeyConsole> console = support::openTerminalConsole(failure);
+  if (!console) {
+    support::reportProblem("no terminal to talk to (" + failure + "); run it from a terminal");
     return 1;
   }
-  support::bindConsole(console);
-  support::installBreakHandlers();
-  changePaths(console, fs);
+  support::bindConsole(*console);
+  changePaths(*console, fs);
 }
 
 }  // namespace redrivo

@@ -7,9 +7,9 @@
 namespace testing_support {
 namespace {
 
-std::string shown(std::string_view text, bool utf8) {
+std::string shown(std::string_view text, bool utf8, bool lineControls = true) {
   std::string out;
-  support::appendForDisplay(out, text, utf8);
+  support::appendForDisplay(out, text, utf8, lineControls);
   return out;
 }
 

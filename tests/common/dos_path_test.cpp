@@ -39,7 +39,7 @@ TEST_P(DosPathResolution, FindsTheEntry) {
   ChangeDirectory here(cwd.path());
 
   std::string host;
-  EXPECT_EQ(support::resolveDosPath(support::posixFileSystem(), c.dosPath, host), c.error);
+  EXPECT_EQ(support::resolveDosPath(support::systemFileSystem(), c.dosPath, host), c.error);
   if (!c.found.empty()) {
     std::string expected = c.found.starts_with("./") ? c.found.substr(2)
                                                      : (drive.path() / c.found).string();
@@ -73,9 +73,9 @@ TEST(DosPathResolution, DriveWithoutVariableIsTheRootDirectory) {
   dos += "\\file.dat";
   ScopedEnv unset("DOS_DRIVE_Q", "");
   std::string host;
-  EXPECT_EQ(support::resolveDosPath(support::posixFileSystem(), "Q:" + dos, host), 0);
+  EXPECT_EQ(support::resolveDosPath(support::systemFileSystem(), "Q:" + dos, host), 0);
   EXPECT_EQ(host, (dir / "FILE.DAT").string());
-  EXPECT_EQ(support::resolveDosPath(support::posixFileSystem(), dos, host), 0);
+  EXPECT_EQ(support::resolveDosPath(support::systemFileSystem(), dos, host), 0);
   EXPECT_EQ(host, (dir / "FILE.DAT").string());
 }
 

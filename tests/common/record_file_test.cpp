@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "dos_errors.h"
+#include "file_replacement.h"
 #include "fixtures.h"
 #include "record_file.h"
 #include "run.h"
@@ -149,13 +150,12 @@ TEST(RecordFile, ReplacementKeepsTheRestOwnerAndPermissions) {
   Bytes original = randomBytes(100, 5);
   writeFile(dir / "CONFIG.DAT", original);
   ::chmod((dir / "CONFIG.DAT").c_str(), 0604);
-  RecordFile file;
-  file.assign("config.dat");
-  file.openReplacement(40);
+  support::FileReplacement file(support::systemFileSystem());
+  file.begin("CONFIG.DAT");
   Bytes record(40, 0x11);
-  file.writeRecord(record);
-  EXPECT_EQ(readFile(dir / "CONFIG.DAT"), original);  // untouched until the close
-  file.close();
+  file.write(record);
+  EXPECT_EQ(readFile(dir / "CONFIG.DAT"), original);  // untouched until the commit
+  file.commit();
   ASSERT_EQ(support::ioResult(), 0);
   Bytes expected = original;
   std::fill_n(expected.begin(), 40, 0x11);

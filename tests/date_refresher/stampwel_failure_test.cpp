@@ -189,7 +189,7 @@ TEST_F(StampwelInProcess, BreakEndsTheRunAfterTheEntryInHand) {
   ScopedEnv drive("DOS_DRIVE_F", setup.drive.path().string());
   TestFileSystem files;
   // Ctrl-C arrives while the first entry of the second base is being written.
-  files.beforeCall = [](Op op, int index) {
+  files.beforeCall = [](Op op, int index, int) {
     if (op == Op::writeAt && index == 2) support::requestBreak();
   };
   std::vector<Bytes> before;

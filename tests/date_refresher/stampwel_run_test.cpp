@@ -162,12 +162,18 @@ TEST(StampwelRun, RunningTwiceChangesNothingMore) {
 }
 
 TEST(StampwelRun, BaseNamesCannotReachTheTerminalRaw) {
+  // Not even BEL, BS, CR or LF: a name cannot ring, overwrite or fake a line.
   TempDir host;
-  writeFile(host / "FBASES.DAT", makeBase({"Evil\x1b]0;x\a\x1b[2J\x01", "EVIL", "C:\\"}, 1));
+  writeFile(host / "FBASES.DAT",
+            makeBase({"Evil\x1b]0;x\a\x1b[2J\x01\b\r\nFAKE", "EVIL", "C:\\"}, 1));
   writeFile(host / "EVIL.DIR", {});
   CommandResult result = runCommand({stampwelPath()}, host.path(), {{"LC_ALL", "C"}});
   ASSERT_EQ(result.status, 0);
-  EXPECT_EQ(screenLines(result.out).back(), "Evil?]0;x\a?[2J?");
+  auto lines = screenLines(result.out);
+  EXPECT_EQ(lines.size(), stampwelHeader().size() + 1);
+  EXPECT_EQ(lines.back(), "Evil?]0;x??[2J????FAKE");
+  result = runCommand({stampwelPath()}, host.path(), {{"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(screenLines(result.out).back(), "Evil←]0;x•←[2J☺◘♪◙FAKE");
 }
 
 struct OptionCase {

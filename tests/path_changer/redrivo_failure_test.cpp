@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct RewriteFault {
   const char* name;
   Op op;
-  int error;  // 0 with writeAt: a short write
+  std::uint16_t error;  // 0 with writeAt: a short write
   int skip;   // calls of op to let through first, counted from the start
   int status;
 };
@@ -163,16 +163,19 @@ INSTANTIATE_TEST_SUITE_P(
         // Without a fault the rewrite lands and the run goes on to LANGUAGE.DAT
         // (here its directory is gone, so it ends with "not found" and status 3).
         RewriteFault{"NoFault", Op::count, 0, 0, 3},
-        // openFile: the first open, the reopen for the rewrite, the copy.
-        RewriteFault{"CopyCannotBeCreated", Op::openFile, EACCES, 2, 5},
+        // openFile: the first open, the reopen for the rewrite, the copy. A
+        // directory that takes no new file: the record is written in place.
+        RewriteFault{"CopyCannotBeCreatedWritesInPlace", Op::openFile, support::kAccessDenied, 2, 3},
         // readAt: the record, then the copying.
-        RewriteFault{"ReadingTheOldFileFails", Op::readAt, EIO, 1, 154},
+        RewriteFault{"ReadingTheOldFileFails", Op::readAt, support::kDataError, 1, 154},
         // writeAt: the copying, then the record.
-        RewriteFault{"CopyingFailsDiskFull", Op::writeAt, ENOSPC, 0, 101},
+        RewriteFault{"CopyingFailsDiskFull", Op::writeAt, support::kWriteFailed, 0, 101},
         RewriteFault{"RecordWriteShort", Op::writeAt, 0, 1, 101},
-        RewriteFault{"OwnerCannotBeCarriedOver", Op::setOwnerAndPermissions, EPERM, 0, 5},
-        RewriteFault{"SyncFails", Op::syncFile, EIO, 0, 154},
-        RewriteFault{"RenameFails", Op::renameFile, EROFS, 0, 150}),
+        // An owner or attribute a rename would lose: written in place instead.
+        RewriteFault{"OwnerCannotBeCarriedOverWritesInPlace", Op::copyMetadata,
+                     support::kAccessDenied, 0, 3},
+        RewriteFault{"SyncFails", Op::syncFile, support::kDataError, 0, 154},
+        RewriteFault{"RenameFails", Op::renameFile, support::kWriteProtected, 0, 150}),
     [](const testing::TestParamInfo<RewriteFault>& info) { return info.param.name; });
 
 }  // namespace

@@ -2,15 +2,40 @@
 
 namespace testing_support {
 
-void TestFileSystem::failCall(Op op, int error, int skip) {
+const char* opName(Op op) {
+  static const char* const names[] = {"openFile",  "readAt",       "writeAt",    "infoOf",
+                                      "copyMetadata", "syncFile", "closeFile",  "renameFile",
+                                      "removeFile", "canonicalPath", "openDirectory", "infoAt",
+                                      "listDirectory", "syncDirectory"};
+  return op < Op::count ? names[static_cast<std::size_t>(op)] : "none";
+}
+
+void TestFileSystem::failCall(Op op, std::uint16_t error, int skip) {
   failOp_ = op;
   failAt_ = calls(op) + skip;
   failError_ = error;
 }
 
+void TestFileSystem::failNthCall(int index, std::uint16_t error) {
+  failTotalAt_ = index;
+  failError_ = error;
+}
+
+void TestFileSystem::resetCounts() {
+  calls_.fill(0);
+  total_ = 0;
+  history_.clear();
+}
+
 bool TestFileSystem::failsNow(Op op) {
   int index = calls_[static_cast<std::size_t>(op)]++;
-  if (beforeCall) beforeCall(op, index);
+  int overall = total_++;
+  history_.push_back(op);
+  if (beforeCall) beforeCall(op, index, overall);
+  if (overall == failTotalAt_) {
+    failTotalAt_ = -1;
+    return true;
+  }
   if (op != failOp_ || index != failAt_) return false;
   failOp_ = Op::count;
   return true;
@@ -22,17 +47,18 @@ bool TestFileSystem::failsNow(Op op) {
     return call;          \
   } while (0)
 
-int TestFileSystem::openFile(const std::string& path, support::OpenMode mode, int& fd) {
+std::uint16_t TestFileSystem::openFile(const std::string& path, support::OpenMode mode,
+                                       Handle& fd) {
   fd = -1;
   FAIL_OR(Op::openFile, real_.openFile(path, mode, fd));
 }
-int TestFileSystem::readAt(int fd, void* buffer, std::size_t size, std::int64_t offset,
-                           std::size_t& done) {
+std::uint16_t TestFileSystem::readAt(Handle fd, void* buffer, std::size_t size,
+                                     std::int64_t offset, std::size_t& done) {
   done = 0;
   FAIL_OR(Op::readAt, real_.readAt(fd, buffer, size, offset, done));
 }
-int TestFileSystem::writeAt(int fd, const void* buffer, std::size_t size, std::int64_t offset,
-                            std::size_t& done) {
+std::uint16_t TestFileSystem::writeAt(Handle fd, const void* buffer, std::size_t size,
+                                      std::int64_t offset, std::size_t& done) {
   done = 0;
   if (failsNow(Op::writeAt)) {
     if (failError_ != 0) return failError_;
@@ -40,40 +66,40 @@ int TestFileSystem::writeAt(int fd, const void* buffer, std::size_t size, std::i
   }
   return real_.writeAt(fd, buffer, size, offset, done);
 }
-int TestFileSystem::infoOf(int fd, support::FileInfo& info) {
+std::uint16_t TestFileSystem::infoOf(Handle fd, support::FileInfo& info) {
   FAIL_OR(Op::infoOf, real_.infoOf(fd, info));
 }
-int TestFileSystem::setOwnerAndPermissions(int fd, uid_t owner, gid_t group, mode_t permissions) {
-  FAIL_OR(Op::setOwnerAndPermissions, real_.setOwnerAndPermissions(fd, owner, group, permissions));
+std::uint16_t TestFileSystem::copyMetadata(Handle from, Handle to) {
+  FAIL_OR(Op::copyMetadata, real_.copyMetadata(from, to));
 }
-int TestFileSystem::syncFile(int fd) { FAIL_OR(Op::syncFile, real_.syncFile(fd)); }
-int TestFileSystem::closeFile(int fd) {
+std::uint16_t TestFileSystem::syncFile(Handle fd) { FAIL_OR(Op::syncFile, real_.syncFile(fd)); }
+std::uint16_t TestFileSystem::closeFile(Handle fd) {
   if (failsNow(Op::closeFile)) {
     real_.closeFile(fd);  // the handle is gone either way, as close(2) leaves it
     return failError_;
   }
   return real_.closeFile(fd);
 }
-int TestFileSystem::renameFile(const std::string& from, const std::string& to) {
+std::uint16_t TestFileSystem::renameFile(const std::string& from, const std::string& to) {
   FAIL_OR(Op::renameFile, real_.renameFile(from, to));
 }
-int TestFileSystem::removeFile(const std::string& path) {
+std::uint16_t TestFileSystem::removeFile(const std::string& path) {
   FAIL_OR(Op::removeFile, real_.removeFile(path));
 }
-int TestFileSystem::canonicalPath(const std::string& path, std::string& canonical) {
+std::uint16_t TestFileSystem::canonicalPath(const std::string& path, std::string& canonical) {
   FAIL_OR(Op::canonicalPath, real_.canonicalPath(path, canonical));
 }
-int TestFileSystem::openDirectory(const std::string& path, int& fd) {
+std::uint16_t TestFileSystem::openDirectory(const std::string& path, Handle& fd) {
   fd = -1;
   FAIL_OR(Op::openDirectory, real_.openDirectory(path, fd));
 }
-int TestFileSystem::infoAt(int dirFd, const char* name, support::FileInfo& info) {
+std::uint16_t TestFileSystem::infoAt(Handle dirFd, const char* name, support::FileInfo& info) {
   FAIL_OR(Op::infoAt, real_.infoAt(dirFd, name, info));
 }
-int TestFileSystem::listDirectory(int dirFd, std::vector<std::string>& names) {
+std::uint16_t TestFileSystem::listDirectory(Handle dirFd, std::vector<std::string>& names) {
   FAIL_OR(Op::listDirectory, real_.listDirectory(dirFd, names));
 }
-int TestFileSystem::syncDirectory(const std::string& path) {
+std::uint16_t TestFileSystem::syncDirectory(const std::string& path) {
   FAIL_OR(Op::syncDirectory, real_.syncDirectory(path));
 }
 

@@ -1,5 +1,5 @@
 // The real file system with a hand on every call: a test can count calls and
-// make any chosen one fail with a chosen errno, or write short.
+// make any chosen one fail with a chosen error number, or write short.
 #pragma once
 
 #include <array>
@@ -11,46 +11,56 @@
 namespace testing_support {
 
 enum class Op {
-  openFile, readAt, writeAt, infoOf, setOwnerAndPermissions, syncFile, closeFile, renameFile,
+  openFile, readAt, writeAt, infoOf, copyMetadata, syncFile, closeFile, renameFile,
   removeFile, canonicalPath, openDirectory, infoAt, listDirectory, syncDirectory, count
 };
+const char* opName(Op op);
 
 class TestFileSystem final : public support::FileSystem {
  public:
   // The call of `op` that comes `skip` calls from now fails with `error`.
   // With error 0 and op writeAt, that write stops half way and reports success.
-  void failCall(Op op, int error, int skip = 0);
+  void failCall(Op op, std::uint16_t error, int skip = 0);
+  // Call number `index` of all calls, counted from 0, fails with `error`.
+  void failNthCall(int index, std::uint16_t error);
   int calls(Op op) const { return calls_[static_cast<std::size_t>(op)]; }
-  // Called before every call, with the operation and how many came before it.
-  std::function<void(Op, int)> beforeCall;
-  void resetCounts() { calls_.fill(0); }
+  int totalCalls() const { return total_; }
+  // Called before every call, with the operation, how many calls of it came
+  // before, and how many calls of any kind.
+  std::function<void(Op, int, int)> beforeCall;
+  // The operation of every call so far, in order.
+  const std::vector<Op>& history() const { return history_; }
+  void resetCounts();
 
-  int openFile(const std::string& path, support::OpenMode mode, int& fd) override;
-  int readAt(int fd, void* buffer, std::size_t size, std::int64_t offset,
-             std::size_t& done) override;
-  int writeAt(int fd, const void* buffer, std::size_t size, std::int64_t offset,
-              std::size_t& done) override;
-  int infoOf(int fd, support::FileInfo& info) override;
-  int setOwnerAndPermissions(int fd, uid_t owner, gid_t group, mode_t permissions) override;
-  int syncFile(int fd) override;
-  int closeFile(int fd) override;
-  int renameFile(const std::string& from, const std::string& to) override;
-  int removeFile(const std::string& path) override;
-  int canonicalPath(const std::string& path, std::string& canonical) override;
-  int openDirectory(const std::string& path, int& fd) override;
-  int infoAt(int dirFd, const char* name, support::FileInfo& info) override;
-  int listDirectory(int dirFd, std::vector<std::string>& names) override;
-  int syncDirectory(const std::string& path) override;
+  std::uint16_t openFile(const std::string& path, support::OpenMode mode, Handle& fd) override;
+  std::uint16_t readAt(Handle fd, void* buffer, std::size_t size, std::int64_t offset,
+                       std::size_t& done) override;
+  std::uint16_t writeAt(Handle fd, const void* buffer, std::size_t size, std::int64_t offset,
+                        std::size_t& done) override;
+  std::uint16_t infoOf(Handle fd, support::FileInfo& info) override;
+  std::uint16_t copyMetadata(Handle from, Handle to) override;
+  std::uint16_t syncFile(Handle fd) override;
+  std::uint16_t closeFile(Handle fd) override;
+  std::uint16_t renameFile(const std::string& from, const std::string& to) override;
+  std::uint16_t removeFile(const std::string& path) override;
+  std::uint16_t canonicalPath(const std::string& path, std::string& canonical) override;
+  std::uint16_t openDirectory(const std::string& path, Handle& fd) override;
+  std::uint16_t infoAt(Handle dirFd, const char* name, support::FileInfo& info) override;
+  std::uint16_t listDirectory(Handle dirFd, std::vector<std::string>& names) override;
+  std::uint16_t syncDirectory(const std::string& path) override;
 
  private:
   // Counts the call; true when it is the one to fail.
   bool failsNow(Op op);
 
-  support::FileSystem& real_ = support::posixFileSystem();
+  support::FileSystem& real_ = support::systemFileSystem();
   std::array<int, static_cast<std::size_t>(Op::count)> calls_{};
+  int total_ = 0;
+  std::vector<Op> history_;
   Op failOp_ = Op::count;
   int failAt_ = -1;
-  int failError_ = 0;
+  int failTotalAt_ = -1;
+  std::uint16_t failError_ = 0;
 };
 
 }  // namespace testing_support

@@ -4,7 +4,7 @@
 
 namespace support {
 
-std::uint16_t dosErrorFromErrno(int error) {
+std::uint16_t dosErrorFromSystem(int error) {
   switch (error) {
     case 0: return kNoError;
     case ENOENT: return kFileNotFound;
@@ -14,14 +14,19 @@ std::uint16_t dosErrorFromErrno(int error) {
     case EACCES:
     case EPERM:
     case EISDIR: return kAccessDenied;
+    case EEXIST: return kFileExists;
     case EROFS: return kWriteProtected;
     case ENXIO:
-    case ENODEV:
+    case ENODEV: return kDriveNotReady;
+#ifdef ENOMEDIUM  // Linux only
     case ENOMEDIUM: return kDriveNotReady;
+#endif
     case EIO: return kDataError;
     case ENOSPC:
-    case EDQUOT:
     case EFBIG: return kWriteFailed;
+#if defined(EDQUOT) && EDQUOT != ENOSPC
+    case EDQUOT: return kWriteFailed;
+#endif
     default: return kGeneralFailure;
   }
 }

@@ -1,0 +1,177 @@
+#include "file_replacement.h"
+
+#include <string_view>
+
+#include "dos_errors.h"
+#include "emergency_cleanup.h"
+#include "process.h"
+
+namespace support {
+namespace {
+
+constexpr std::string_view kCopyMark = ".new-";
+
+// ".<name>.new-<process>-<attempt>"
+std::string copyPrefix(const std::string& base) { return "." + base + std::string(kCopyMark); }
+
+}  // namespace
+
+void FileReplacement::begin(const std::string& hostPath) {
+  rollBack();
+  active_ = true;
+  inPlace_ = false;
+  registerExitCleanup(this);
+  if (std::uint16_t error = fs_.openFile(hostPath, OpenMode::readWrite, original_)) {
+    original_ = -1;
+    return fail(error);
+  }
+  FileInfo info;
+  if (std::uint16_t error = fs_.infoOf(original_, info)) return fail(error);
+  if (info.kind == FileKind::directory || info.readOnly) return fail(kAccessDenied);
+  // Beside the file a link points to, so a symbolic link stays a link.
+  if (std::uint16_t error = fs_.canonicalPath(hostPath, target_)) return fail(error);
+  directory_ = target_.substr(0, target_.find_last_of('/') + 1);
+  removeStaleCopies(target_.substr(directory_.size()));
+
+  if (info.linkCount > 1) {  // a copy would take the place of one name only
+    inPlace_ = true;
+    return;
+  }
+  std::uint16_t error = makeCopy();
+  if (error == kAccessDenied) {  // the directory takes no new file
+    inPlace_ = true;
+    return;
+  }
+  if (error != 0) return fail(error);
+  if (fs_.copyMetadata(original_, copy_) != 0) {
+    // A rename would lose the owner or an attribute: write in place.
+    fs_.closeFile(copy_);
+    copy_ = -1;
+    fs_.removeFile(copyPath_);
+    dropTemporaryFile(copyPath_);
+    copyPath_.clear();
+    inPlace_ = true;
+    return;
+  }
+  if ((error = copyBytes(info.size)) != 0) return fail(error);
+  fs_.closeFile(original_);  // only read from
+  original_ = -1;
+}
+
+std::uint16_t FileReplacement::makeCopy() {
+  std::string prefix = directory_ + copyPrefix(target_.substr(directory_.size())) +
+                       std::to_string(currentProcessId()) + "-";
+  std::uint16_t error = kFileExists;
+  for (unsigned attempt = 0; error == kFileExists && attempt < 100; ++attempt) {
+    copyPath_ = prefix + std::to_string(attempt);
+    // Named before it exists, so a signal between the two cannot leave it.
+    addTemporaryFile(copyPath_);
+    error = fs_.openFile(copyPath_, OpenMode::createExclusive, copy_);
+    if (error != 0) {
+      copy_ = -1;
+      dropTemporaryFile(copyPath_);
+    }
+  }
+  if (error != 0) copyPath_.clear();
+  return error;
+}
+
+std::uint16_t FileReplacement::copyBytes(std::int64_t length) {
+  std::vector<std::uint8_t> chunk(std::size_t{64} * 1024);
+  for (std::int64_t at = 0; at < length;) {
+    std::size_t got = 0;
+    std::size_t put = 0;
+    auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(length - at, static_cast<std::int64_t>(chunk.size())));
+    if (std::uint16_t error = fs_.readAt(original_, chunk.data(), want, at, got)) return error;
+    if (got == 0) return kReadPastEnd;  // the file shrank under us
+    if (std::uint16_t error = fs_.writeAt(copy_, chunk.data(), got, at, put)) return error;
+    if (put < got) return kWriteFailed;
+    at += static_cast<std::int64_t>(got);
+  }
+  return kNoError;
+}
+
+void FileReplacement::removeStaleCopies(const std::string& base) {
+  FileSystem::Handle directory = -1;
+  if (fs_.openDirectory(directory_, directory) != 0) return;
+  std::vector<std::string> names;
+  std::uint16_t listed = fs_.listDirectory(directory, names);
+  fs_.closeFile(directory);
+  if (listed != 0) return;  // tidying only: the rewrite does not depend on it
+  std::string prefix = copyPrefix(base);
+  for (const std::string& name : names) {
+    if (!name.starts_with(prefix)) continue;
+    std::string_view rest = std::string_view(name).substr(prefix.size());
+    std::size_t digits = rest.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos || rest[digits] != '-' || digits > 9)
+      continue;
+    int owner = std::stoi(std::string(rest.substr(0, digits)));
+    if (owner != currentProcessId() && !processIsRunning(owner)) fs_.removeFile(directory_ + name);
+  }
+}
+
+void FileReplacement::write(std::span<const std::uint8_t> bytes) {
+  if (!active_) return setIoError(kFileNotOpen);
+  if (inPlace_) {
+    pending_.assign(bytes.begin(), bytes.end());
+    return;
+  }
+  std::size_t put = 0;
+  if (std::uint16_t error = fs_.writeAt(copy_, bytes.data(), bytes.size(), 0, put))
+    return fail(error);
+  if (put < bytes.size()) fail(kWriteFailed);
+}
+
+void FileReplacement::commit() {
+  if (!active_) return setIoError(kFileNotOpen);
+  std::uint16_t error = kNoError;
+  if (inPlace_) {
+    std::size_t put = 0;
+    error = fs_.writeAt(original_, pending_.data(), pending_.size(), 0, put);
+    if (error == 0 && put < pending_.size()) error = kWriteFailed;
+    if (error == 0) error = fs_.syncFile(original_);
+    std::uint16_t closed = fs_.closeFile(original_);
+    original_ = -1;
+    if (error == 0) error = closed;
+    if (error != 0) return fail(error);
+  } else {
+    // Durable first, then swapped in: the file is either the old one or the
+    // new one whole, whatever fails and whenever the machine stops.
+    error = fs_.syncFile(copy_);
+    std::uint16_t closed = fs_.closeFile(copy_);
+    copy_ = -1;
+    if (error == 0) error = closed;
+    if (error == 0) error = fs_.renameFile(copyPath_, target_);
+    if (error != 0) return fail(error);
+    dropTemporaryFile(copyPath_);
+    copyPath_.clear();
+    // The rename reaches the disk with the directory; the file is already
+    // whole, so a failure here loses nothing and is not reported.
+    fs_.syncDirectory(directory_);
+  }
+  active_ = false;
+  unregisterExitCleanup(this);
+}
+
+void FileReplacement::fail(std::uint16_t error) {
+  rollBack();
+  setIoError(error);
+}
+
+void FileReplacement::rollBack() {
+  if (copy_ >= 0) fs_.closeFile(copy_);
+  copy_ = -1;
+  if (!copyPath_.empty()) {
+    fs_.removeFile(copyPath_);
+    dropTemporaryFile(copyPath_);
+    copyPath_.clear();
+  }
+  if (original_ >= 0) fs_.closeFile(original_);
+  original_ = -1;
+  pending_.clear();
+  if (active_) unregisterExitCleanup(this);
+  active_ = false;
+}
+
+}  // namespace support

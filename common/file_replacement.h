@@ -1,0 +1,58 @@
+// Rewrites the first bytes of an existing file so that it is never left
+// empty, short or mixed, as careful editors save. The new bytes go into a
+// copy beside the file (with the rest of its bytes, its owner, group,
+// permissions and extended attributes), which is made durable and renamed
+// over the file. Where a rename would lose something (the owner or an
+// attribute cannot be carried over, the file has other names, the directory
+// takes no new file) they are written into the file itself instead, in one
+// write that never cuts it.
+//
+// Nothing reaches the file before commit: a run that ends before it (an
+// error, a break, a signal) leaves the file as it was and no copy behind. A
+// copy left by a run that was killed outright is removed by the next one.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "file_system.h"
+#include "run.h"
+
+namespace support {
+
+class FileReplacement : private ExitCleanup {
+ public:
+  explicit FileReplacement(FileSystem& fs) : fs_(fs) {}
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  ~FileReplacement() { rollBack(); }
+
+  // Each step sets the pending error number when it fails, and rolls back.
+  void begin(const std::string& hostPath);
+  void write(std::span<const std::uint8_t> bytes);  // replaces the first bytes
+  void commit();
+  void rollBack();
+
+  bool inPlace() const { return inPlace_; }
+
+ private:
+  void fail(std::uint16_t error);
+  std::uint16_t makeCopy();
+  std::uint16_t copyBytes(std::int64_t length);
+  void removeStaleCopies(const std::string& base);
+  void cleanUpAtExit() override { rollBack(); }
+
+  FileSystem& fs_;
+  bool active_ = false;
+  bool inPlace_ = false;
+  std::string target_;     // the file itself, links resolved
+  std::string directory_;  // where it and its copy live
+  std::string copyPath_;   // set while a copy exists
+  FileSystem::Handle original_ = -1;
+  FileSystem::Handle copy_ = -1;
+  std::vector<std::uint8_t> pending_;  // in place: written at commit
+};
+
+}  // namespace support

@@ -1,0 +1,142 @@
+#include "break_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "emergency_cleanup.h"
+
+namespace support {
+namespace {
+
+volatile sig_atomic_t pending = 0;
+constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kBreakCount = 3;
+struct sigaction previous[kBreakCount];
+bool taken[kBreakCount];
+bool installed = false;
+int wakeRead = -1;
+int wakeWrite = -1;
+
+void wake() {
+  if (wakeWrite >= 0) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(wakeWrite, &byte, 1);  // full: already awake
+  }
+}
+
+void onBreakSignal(int) {
+  int savedErrno = errno;
+  pending = 1;
+  wake();
+  errno = savedErrno;
+}
+
+bool startedIgnored(int number) {
+  struct sigaction current {};
+  return sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+void openWakePipe() {
+  if (wakeRead >= 0) return;
+  int ends[2];
+  if (::pipe(ends) != 0) return;  // then a wait wakes by EINTR alone
+  for (int end : ends) {
+    ::fcntl(end, F_SETFD, FD_CLOEXEC);
+    ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
+  }
+  wakeRead = ends[0];
+  wakeWrite = ends[1];
+}
+
+// Signals whose default action ends the process, other than the break ones
+// and those that cannot be caught.
+std::vector<int> fatalSignals() {
+  std::vector<int> numbers = {SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                              SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,   SIGXCPU,
+                              SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
+#ifdef SIGPOLL
+  numbers.push_back(SIGPOLL);
+#endif
+#ifdef SIGSTKFLT
+  numbers.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+  numbers.push_back(SIGPWR);
+#endif
+#ifdef SIGEMT
+  numbers.push_back(SIGEMT);
+#endif
+#ifdef SIGLOST
+  numbers.push_back(SIGLOST);
+#endif
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) numbers.push_back(number);
+#endif
+  return numbers;
+}
+
+void onFatalSignal(int number) {
+  runEmergencyCleanup();
+  // SA_RESETHAND put the default action back: end by this same signal.
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(number);
+}
+
+}  // namespace
+
+void installBreakHandlers() {
+  if (installed) return;
+  openWakePipe();
+  struct sigaction action {};
+  action.sa_handler = onBreakSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking wait must return to see the flag
+  for (int i = 0; i < kBreakCount; ++i) {
+    taken[i] = !startedIgnored(kBreakSignals[i]);
+    if (taken[i]) sigaction(kBreakSignals[i], &action, &previous[i]);
+  }
+  installed = true;
+}
+
+void restoreBreakHandlers() {
+  if (!installed) return;
+  for (int i = 0; i < kBreakCount; ++i)
+    if (taken[i]) sigaction(kBreakSignals[i], &previous[i], nullptr);
+  installed = false;
+}
+
+bool breakPending() { return pending != 0; }
+
+void requestBreak() {
+  pending = 1;
+  wake();
+}
+
+void clearBreak() {
+  pending = 0;
+  if (wakeRead >= 0) {
+    char bytes[64];
+    while (::read(wakeRead, bytes, sizeof bytes) > 0) {
+    }
+  }
+}
+
+int breakWakeHandle() { return wakeRead; }
+
+void installFatalSignalCleanup() {
+  struct sigaction action {};
+  action.sa_handler = onFatalSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (int number : fatalSignals())
+    if (!startedIgnored(number)) sigaction(number, &action, nullptr);
+}
+
+}  // namespace support

@@ -1,0 +1,143 @@
+#include "clock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "process.h"
+
+namespace support {
+namespace {
+
+// The zone's file as the C library looks for it: TZ unset means
+// /etc/localtime; a name is taken under TZDIR (or the usual zoneinfo
+// directory) unless it is an absolute path; a leading ':' is dropped.
+std::string zoneFileFor(const char* tz) {
+  if (tz == nullptr) return "/etc/localtime";
+  std::string name = tz[0] == ':' ? tz + 1 : tz;
+  if (name.empty() || name[0] == '/') return name;
+  const char* dir = std::getenv("TZDIR");
+  std::string base = dir != nullptr && *dir != '\0' ? dir : "/usr/share/zoneinfo";
+  return base + "/" + name;
+}
+
+// A zone name in a rule: three or more letters, or anything in <...>.
+bool skipZoneName(const char*& p) {
+  if (*p == '<') {
+    const char* end = std::strchr(p, '>');
+    if (end == nullptr || end - p < 4) return false;
+    p = end + 1;
+    return true;
+  }
+  const char* start = p;
+  while (std::isalpha(static_cast<unsigned char>(*p))) ++p;
+  return p - start >= 3;
+}
+
+// [+-]hh[:mm[:ss]]
+bool skipOffset(const char*& p, bool required) {
+  const char* start = p;
+  if (*p == '+' || *p == '-') ++p;
+  if (!std::isdigit(static_cast<unsigned char>(*p))) {
+    p = start;
+    return !required;
+  }
+  for (int part = 0; part < 3; ++part) {
+    int digits = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p)) && digits < 3) {
+      ++p;
+      ++digits;
+    }
+    if (digits == 0) return false;
+    if (*p != ':' || part == 2) break;
+    ++p;
+  }
+  return true;
+}
+
+// A transition: Jn, n or Mm.w.d, then an optional /time.
+bool skipRule(const char*& p) {
+  if (*p == 'M') {
+    ++p;
+    for (int part = 0; part < 3; ++part) {
+      if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+      while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+      if (part < 2 && *p++ != '.') return false;
+    }
+  } else {
+    if (*p == 'J') ++p;
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+  }
+  if (*p == '/') {
+    ++p;
+    return skipOffset(p, true);
+  }
+  return true;
+}
+
+// Whether TZ is a rule the C library applies without any file, such as
+// "IST-5:30" or "EST5EDT,M3.2.0,M11.1.0".
+bool isZoneRule(const char* tz) {
+  const char* p = tz[0] == ':' ? tz + 1 : tz;
+  if (!skipZoneName(p) || !skipOffset(p, true)) return false;
+  if (*p == '\0') return true;
+  if (!skipZoneName(p) || !skipOffset(p, false)) return false;
+  if (*p == '\0') return true;
+  if (*p++ != ',' || !skipRule(p) || *p++ != ',' || !skipRule(p)) return false;
+  return *p == '\0';
+}
+
+// A zone file starts with "TZif".
+int readZoneFile(const std::string& path) {
+  int fd = -1;
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  char magic[4] = {};
+  ssize_t n;
+  do n = ::read(fd, magic, sizeof magic);
+  while (n < 0 && errno == EINTR);
+  int error = n < 0 ? errno : 0;
+  ::close(fd);
+  if (error != 0) return error;
+  return n == 4 && std::memcmp(magic, "TZif", 4) == 0 ? 0 : ENOEXEC;
+}
+
+}  // namespace
+
+bool loadTimeZone(std::string& problem) {
+  tzset();  // read once; localtime_r does not look at it again
+  const char* tz = std::getenv("TZ");
+  if (tz != nullptr && (tz[0] == '\0' || (tz[0] == ':' && tz[1] == '\0')))
+    return true;  // UTC, asked for
+  std::string file = zoneFileFor(tz);
+  struct stat st {};
+  bool exists = ::stat(file.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+  if (!exists) {
+    if (tz == nullptr) return true;  // no /etc/localtime: UTC, as the C library defines
+    if (isZoneRule(tz)) return true;
+    problem = "unknown time zone '" + std::string(tz) + "' (no such zone file, " + file + ")";
+    return false;
+  }
+  if (int error = readZoneFile(file)) {
+    if (tz != nullptr && isZoneRule(tz)) return true;  // the rule applies without the file
+    std::string what = error == ENOEXEC ? "not a time zone file" : describeSystemError(error);
+    problem = "cannot load the time zone " + (tz != nullptr ? "'" + std::string(tz) + "' " : "") +
+              "from " + file + ": " + what;
+    return false;
+  }
+  return true;
+}
+
+bool localTimeOf(std::int64_t seconds, std::tm& local) {
+  auto moment = static_cast<std::time_t>(seconds);
+  return localtime_r(&moment, &local) != nullptr;
+}
+
+}  // namespace support

@@ -1,0 +1,184 @@
+#include "file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "dos_errors.h"
+#include "extended_attributes.h"
+
+namespace support {
+namespace {
+
+// Repeats a call that a signal interrupted; returns its result.
+template <typename Call>
+auto retried(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+std::uint16_t failure() { return dosErrorFromSystem(errno); }
+
+int toNative(FileSystem::Handle directory) {
+  return directory == FileSystem::kCurrentDirectory ? AT_FDCWD : directory;
+}
+
+FileInfo toFileInfo(const struct stat& st) {
+  FileInfo info;
+  info.kind = S_ISREG(st.st_mode)   ? FileKind::regular
+              : S_ISDIR(st.st_mode) ? FileKind::directory
+                                    : FileKind::other;
+  info.size = st.st_size;
+  info.modifiedSeconds = st.st_mtime;
+  // A file with no write permission bit at all is this system's read-only
+  // attribute: it is refused for writing even to root.
+  info.readOnly = (st.st_mode & 0222) == 0;
+  info.linkCount = static_cast<std::uint32_t>(st.st_nlink);
+  return info;
+}
+
+// Repeats a positioned read or write until `size` bytes are done, the file
+// ends (a read gives 0) or a call fails.
+template <typename Transfer>
+std::uint16_t transferAll(Transfer transfer, std::size_t size, std::int64_t offset,
+                          std::size_t& done) {
+  done = 0;
+  while (done < size) {
+    auto at = static_cast<off_t>(offset + static_cast<std::int64_t>(done));
+    ssize_t n = retried([&] { return transfer(done, size - done, at); });
+    if (n < 0) return failure();
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return kNoError;
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::uint16_t openFile(const std::string& path, OpenMode mode, Handle& file) override {
+    int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
+    if (mode == OpenMode::createTruncate) flags |= O_CREAT | O_TRUNC;
+    if (mode == OpenMode::createExclusive) flags |= O_CREAT | O_EXCL;
+    file = retried([&] { return ::open(path.c_str(), flags, 0666); });
+    return file < 0 ? failure() : kNoError;
+  }
+
+  std::uint16_t readAt(Handle file, void* buffer, std::size_t size, std::int64_t offset,
+                       std::size_t& done) override {
+    auto* bytes = static_cast<char*>(buffer);
+    return transferAll([&](std::size_t at, std::size_t n, off_t where) {
+      return ::pread(file, bytes + at, n, where);
+    }, size, offset, done);
+  }
+
+  std::uint16_t writeAt(Handle file, const void* buffer, std::size_t size, std::int64_t offset,
+                        std::size_t& done) override {
+    const auto* bytes = static_cast<const char*>(buffer);
+    return transferAll([&](std::size_t at, std::size_t n, off_t where) {
+      return ::pwrite(file, bytes + at, n, where);
+    }, size, offset, done);
+  }
+
+  std::uint16_t infoOf(Handle file, FileInfo& info) override {
+    struct stat st {};
+    if (retried([&] { return ::fstat(file, &st); }) != 0) return failure();
+    info = toFileInfo(st);
+    return kNoError;
+  }
+
+  std::uint16_t copyMetadata(Handle from, Handle to) override {
+    struct stat st {};
+    if (retried([&] { return ::fstat(from, &st); }) != 0) return failure();
+    // Owner first: changing it may clear set-id bits that the mode then restores.
+    if (retried([&] { return ::fchown(to, st.st_uid, st.st_gid); }) != 0) return failure();
+    if (retried([&] { return ::fchmod(to, st.st_mode & 07777); }) != 0) return failure();
+    return dosErrorFromSystem(copyExtendedAttributes(from, to));
+  }
+
+  std::uint16_t syncFile(Handle file) override {
+    return retried([&] { return ::fsync(file); }) != 0 ? failure() : kNoError;
+  }
+
+  std::uint16_t closeFile(Handle file) override {
+    // After EINTR the descriptor is gone all the same: nothing to retry.
+    return ::close(file) != 0 && errno != EINTR ? failure() : kNoError;
+  }
+
+  std::uint16_t renameFile(const std::string& from, const std::string& to) override {
+    return retried([&] { return ::rename(from.c_str(), to.c_str()); }) != 0 ? failure() : kNoError;
+  }
+
+  std::uint16_t removeFile(const std::string& path) override {
+    return retried([&] { return ::unlink(path.c_str()); }) != 0 ? failure() : kNoError;
+  }
+
+  std::uint16_t canonicalPath(const std::string& path, std::string& canonical) override {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return failure();
+    canonical = resolved;
+    std::free(resolved);
+    return kNoError;
+  }
+
+  std::uint16_t openDirectory(const std::string& path, Handle& directory) override {
+    directory = retried([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    return directory < 0 ? failure() : kNoError;
+  }
+
+  std::uint16_t infoAt(Handle directory, const char* name, FileInfo& info) override {
+    struct stat st {};
+    if (retried([&] { return ::fstatat(toNative(directory), name, &st, 0); }) != 0)
+      return failure();
+    info = toFileInfo(st);
+    return kNoError;
+  }
+
+  std::uint16_t listDirectory(Handle directory, std::vector<std::string>& names) override {
+    names.clear();
+    int own = retried([&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (own < 0) return failure();
+    DIR* dir = ::fdopendir(own);
+    if (dir == nullptr) {
+      std::uint16_t error = failure();
+      ::close(own);
+      return error;
+    }
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    std::uint16_t error = dosErrorFromSystem(errno);
+    ::closedir(dir);
+    if (error != kNoError) names.clear();
+    return error;
+  }
+
+  std::uint16_t syncDirectory(const std::string& path) override {
+    Handle directory = -1;
+    if (std::uint16_t error = openDirectory(path, directory)) return error;
+    std::uint16_t error = syncFile(directory);
+    ::close(directory);
+    return error;
+  }
+};
+
+}  // namespace
+
+FileSystem& systemFileSystem() {
+  static PosixFileSystem instance;
+  return instance;
+}
+
+}  // namespace support

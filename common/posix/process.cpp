@@ -1,0 +1,65 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "write_all.h"
+
+namespace support {
+namespace {
+
+std::string name = "program";
+
+}  // namespace
+
+void makeStandardStreamsSafe() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open gives the lowest free number: this one.
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened != fd) {
+      // Nothing safe to run with: no stream to tell, nothing touched yet.
+      _exit(127);
+    }
+  }
+}
+
+void setProgramName(std::string_view programName) { name = programName; }
+const std::string& programName() { return name; }
+
+void reportProblem(std::string_view message) {
+  std::string line = name + ": ";
+  line += message;
+  line += '\n';
+  writeAll(STDERR_FILENO, line);
+}
+
+int writeStandardOutput(std::string_view bytes) { return writeAll(STDOUT_FILENO, bytes); }
+
+bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+int closeStandardOutput() {
+  if (::close(STDOUT_FILENO) == 0 || errno == EINTR) return 0;
+  return errno == EBADF ? 0 : errno;
+}
+
+std::string describeSystemError(int error) { return std::strerror(error); }
+
+void reportOutputFailure(int error) {
+  static bool reported = false;
+  if (reported) return;
+  reported = true;
+  reportProblem("write error on the standard output: " + describeSystemError(error));
+}
+
+int currentProcessId() { return static_cast<int>(::getpid()); }
+
+bool processIsRunning(int processId) {
+  return processId > 0 && (::kill(processId, 0) == 0 || errno != ESRCH);
+}
+
+}  // namespace support
