@@ -17,6 +17,8 @@ struct FileInfo {
   std::int64_t size = 0;
   std::int64_t modifiedSeconds = 0;  // last write, seconds since the epoch
   bool readOnly = false;             // this system's read-only attribute
+  bool hidden = false;               // the DOS hidden attribute, where the system keeps one
+  bool system = false;               // the DOS system attribute, likewise
   std::uint32_t linkCount = 1;       // names the file has
 };
 

@@ -36,7 +36,8 @@ std::string foldedCopy(std::string_view name) {
 }
 
 bool packIfRegular(const support::FileInfo& info, PackedDateTime& packed) {
-  if (info.kind != support::FileKind::regular) return false;
+  // Hidden and system files are never an entry's file, as on DOS.
+  if (info.kind != support::FileKind::regular || info.hidden || info.system) return false;
   std::tm local{};
   if (!support::localTimeOf(info.modifiedSeconds, local)) return false;
   packed = packDateTime(local);
