@@ -4,6 +4,8 @@
 // stays ignored.
 #pragma once
 
+#include <functional>
+
 namespace support {
 
 void installBreakHandlers();
@@ -21,5 +23,10 @@ int breakWakeHandle();
 // terminal and removes temporary files (emergency_cleanup.h), then ends the
 // process by that same signal.
 void installFatalSignalCleanup();
+
+// Runs `body` with every signal but the faults of an instruction blocked in
+// this thread, so the threads it starts never take a break signal: the main
+// thread alone sees one.
+void withAsynchronousSignalsBlocked(const std::function<void()>& body);
 
 }  // namespace support

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "dos_errors.h"
+#include "folded_names.h"
 
 namespace support {
 namespace {
@@ -40,9 +41,9 @@ std::uint16_t findEntry(FileSystem& fs, const std::string& directory, std::strin
   std::uint16_t listed = fs.listDirectory(dirFd, names);
   fs.closeFile(dirFd);
   if (listed != 0) return listed;
-  const std::string* match = smallestFoldedMatch(names, segment);
-  if (match == nullptr) return kFileNotFound;
-  name = *match;
+  std::size_t match = FoldedNameIndex(names).find(segment);
+  if (match == FoldedNameIndex::kNone) return kFileNotFound;
+  name = names[match];
   return fs.infoAt(FileSystem::kCurrentDirectory, joinHostPath(directory, name).c_str(), info);
 }
 
@@ -81,14 +82,6 @@ bool equalsFolded(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (asciiLower(a[i]) != asciiLower(b[i])) return false;
   return true;
-}
-
-const std::string* smallestFoldedMatch(const std::vector<std::string>& names,
-                                       std::string_view name) {
-  const std::string* best = nullptr;
-  for (const std::string& candidate : names)
-    if (equalsFolded(candidate, name) && (best == nullptr || candidate < *best)) best = &candidate;
-  return best;
 }
 
 std::string joinHostPath(const std::string& directory, std::string_view name) {

@@ -26,11 +26,6 @@ inline bool hasDrive(std::string_view dosPath) {
          ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
 }
 
-// The byte-wise smallest of `names` that equals `name` with ASCII case folded,
-// or nullptr.
-const std::string* smallestFoldedMatch(const std::vector<std::string>& names,
-                                       std::string_view name);
-
 // Resolves a path to a file. Returns 0, kFileNotFound when only the last
 // segment is missing (hostPath then names it as given, in the resolved
 // directory), kPathNotFound when a directory on the way is missing, or the

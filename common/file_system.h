@@ -30,7 +30,8 @@ enum class OpenMode {
 
 // Every call returns 0 on success or the error number of the failure
 // (dos_errors.h), as the platform maps it; none throws. A call interrupted by
-// a signal is retried, never reported.
+// a signal is retried, never reported. Calls may come from several threads
+// at once.
 class FileSystem {
  public:
   using Handle = int;
@@ -62,6 +63,19 @@ class FileSystem {
   virtual std::uint16_t infoAt(Handle directory, const char* name, FileInfo& info) = 0;
   virtual std::uint16_t listDirectory(Handle directory, std::vector<std::string>& names) = 0;
   virtual std::uint16_t syncDirectory(const std::string& path) = 0;
+
+  // A shared writable view of a file's first `size` bytes (size > 0): a store
+  // into it is in the system's cache of the file at once, as a positioned
+  // write would be. Fails where the file system offers no such view; the
+  // caller then writes through writeAt.
+  virtual std::uint16_t mapFile(Handle file, std::size_t size, std::uint8_t*& view) = 0;
+  virtual std::uint16_t unmapFile(std::uint8_t* view, std::size_t size) = 0;
+  // Copies into or out of a view. Touching bytes the file no longer holds
+  // (another process cut it short) or a store the disk has no room for
+  // returns kReadPastEnd (a load) or kWriteFailed (a store), never a crash.
+  // Safe on any thread.
+  virtual std::uint16_t loadFromMap(const std::uint8_t* at, void* bytes, std::size_t size) = 0;
+  virtual std::uint16_t storeToMap(std::uint8_t* at, const void* bytes, std::size_t size) = 0;
 };
 
 // The real file system of this machine.

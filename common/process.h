@@ -32,6 +32,8 @@ std::string describeSystemError(int error);
 void reportOutputFailure(int error);
 
 int currentProcessId();
+// How many processors this process may run on (at least 1).
+unsigned usableProcessorCount();
 // False only when no process with that number exists any more.
 bool processIsRunning(int processId);
 

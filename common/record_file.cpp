@@ -13,11 +13,27 @@ constexpr std::size_t kNameLimit = 79;
 }  // namespace
 
 RecordFile::~RecordFile() {
+  unmap();
   if (fd_ >= 0) fs_.closeFile(fd_);
+}
+
+void RecordFile::unmap() {
+  if (view_ != nullptr) fs_.unmapFile(view_, viewSize_);
+  view_ = nullptr;
+  viewSize_ = 0;
+}
+
+void RecordFile::mapWhole() {
+  if (fd_ < 0 || view_ != nullptr || length_ <= 0) return;
+  std::uint8_t* view = nullptr;
+  if (fs_.mapFile(fd_, static_cast<std::size_t>(length_), view) != 0) return;  // positioned calls then
+  view_ = view;
+  viewSize_ = static_cast<std::size_t>(length_);
 }
 
 void RecordFile::assign(std::string_view name) {
   name = name.substr(0, std::min(name.find('\0'), kNameLimit));
+  unmap();
   if (fd_ >= 0) fs_.closeFile(fd_);  // only ever called on a closed file; never leak one
   fd_ = -1;
   name_ = name;
@@ -58,13 +74,23 @@ void RecordFile::create(std::uint16_t recordSize) {
   opened(recordSize, fs_.openFile(hostPath_, OpenMode::createTruncate, fd_));
 }
 
-void RecordFile::readRecord(std::span<std::uint8_t> buffer) {
-  if (fd_ < 0) return setIoError(kFileNotOpen);
+// A record past the view (the file grew since it was mapped) is read by a call.
+std::uint16_t RecordFile::readAt(std::int64_t at, std::span<std::uint8_t> buffer) const {
+  if (fd_ < 0) return kFileNotOpen;
+  if (view_ != nullptr && at + recordSize_ <= static_cast<std::int64_t>(viewSize_))
+    return fs_.loadFromMap(view_ + at, buffer.data(), recordSize_);
   std::size_t got = 0;
-  if (std::uint16_t error = fs_.readAt(fd_, buffer.data(), recordSize_, offset_, got))
-    return setIoError(error);
-  if (got < recordSize_) return setIoError(kReadPastEnd);
+  if (std::uint16_t error = fs_.readAt(fd_, buffer.data(), recordSize_, at, got)) return error;
+  return got < recordSize_ ? kReadPastEnd : kNoError;
+}
+
+void RecordFile::readRecord(std::span<std::uint8_t> buffer) {
+  if (std::uint16_t error = readAt(offset_, buffer)) return setIoError(error);
   offset_ += recordSize_;
+}
+
+std::uint16_t RecordFile::peekRecord(std::uint32_t record, std::span<std::uint8_t> buffer) const {
+  return readAt(static_cast<std::int64_t>(record) * recordSize_, buffer);
 }
 
 void RecordFile::writeRecord(std::span<const std::uint8_t> buffer) {
@@ -77,6 +103,17 @@ void RecordFile::writeRecordPart(std::size_t offset, std::span<const std::uint8_
 
 void RecordFile::write(std::int64_t at, std::span<const std::uint8_t> bytes, std::int64_t advance) {
   if (fd_ < 0) return setIoError(kFileNotOpen);
+  auto end = at + static_cast<std::int64_t>(bytes.size());
+  if (view_ != nullptr && end <= static_cast<std::int64_t>(viewSize_)) {
+    std::uint16_t error = fs_.storeToMap(view_ + at, bytes.data(), bytes.size());
+    // A fault is a full disk, unless another process cut the file short.
+    FileInfo info;
+    if (error == kWriteFailed && fs_.infoOf(fd_, info) == 0 && info.size < end)
+      error = kReadPastEnd;
+    if (error != 0) return setIoError(error);
+    offset_ += advance;
+    return;
+  }
   std::size_t put = 0;
   std::uint16_t error = fs_.writeAt(fd_, bytes.data(), bytes.size(), at, put);
   length_ = std::max(length_, at + static_cast<std::int64_t>(put));
@@ -102,6 +139,7 @@ bool RecordFile::atEnd() const { return fd_ < 0 || offset_ >= length_; }
 
 void RecordFile::close() {
   if (fd_ < 0) return setIoError(kFileNotOpen);
+  unmap();
   std::uint16_t error = fs_.closeFile(fd_);
   fd_ = -1;
   if (error != 0) setIoError(error);

@@ -1,7 +1,9 @@
 // A file of fixed-size records, addressed by 32-bit record numbers. Every
 // operation reports failure through the pending error number (run.h). Every
 // read reads the file, so it gives what the file holds at that moment, also
-// what this run wrote there through another handle.
+// what this run wrote there through another handle. A file may be mapped
+// (mapWhole): reads and writes within it then go through the shared view,
+// which shows the file's bytes as they are, without a call per record.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,14 @@ class RecordFile {
   // moves past that record: the rest of the record stays as the file holds
   // it, whoever wrote it since it was read.
   void writeRecordPart(std::size_t offset, std::span<const std::uint8_t> bytes);
+  // Reads record `record` without moving and without the pending error:
+  // returns 0 or the error number. Safe on other threads while this thread
+  // reads and writes other records.
+  std::uint16_t peekRecord(std::uint32_t record, std::span<std::uint8_t> buffer) const;
+  // Maps the file as opened, when it is not empty and the file system allows
+  // a shared writable view; otherwise everything stays positioned calls.
+  void mapWhole();
+  bool isMapped() const { return view_ != nullptr; }
   void seek(std::uint32_t record);
   std::uint32_t position() const;
   std::uint32_t count() const;
@@ -47,6 +57,8 @@ class RecordFile {
 
  private:
   bool opened(std::uint16_t recordSize, std::uint16_t error);
+  std::uint16_t readAt(std::int64_t at, std::span<std::uint8_t> buffer) const;
+  void unmap();
   void write(std::int64_t at, std::span<const std::uint8_t> bytes, std::int64_t advance);
 
   FileSystem& fs_;
@@ -56,6 +68,8 @@ class RecordFile {
   std::uint16_t recordSize_ = 0;
   std::int64_t offset_ = 0;
   std::int64_t length_ = 0;
+  std::uint8_t* view_ = nullptr;
+  std::size_t viewSize_ = 0;
 };
 
 }  // namespace support

@@ -1,25 +1,44 @@
-// Finds the file an entry names and gives its last-write time, packed.
+// Finds the file an entry names and gives its last-write time.
 //
 // The directories a base's entries live in are resolved once and kept open
 // until the next base; a directory whose names differ in case from the
 // listing is read once and then answers from memory, so each entry costs one
-// metadata call.
+// metadata call. Several threads may look up at once, each with its own
+// Cursor; startBase runs while none does.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "file_system.h"
-#include "packed_date_time.h"
+#include "folded_names.h"
 
 namespace stampwel {
 
 class FileLookup {
+  struct Directory;
+
  public:
+  // One thread's way into the lookup: the directory it used last, so that
+  // the entries of one directory take no lock.
+  class Cursor {
+   public:
+    Cursor() = default;
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+   private:
+    friend class FileLookup;
+    Directory* last = nullptr;
+    std::uint64_t base = 0;               // the base `last` belongs to
+    std::unique_ptr<Directory> uncached;  // opened for one lookup when the cache is full
+  };
+
   explicit FileLookup(support::FileSystem& fs);
   ~FileLookup();
   FileLookup(const FileLookup&) = delete;
@@ -27,46 +46,41 @@ class FileLookup {
 
   // Forgets the directories of the base before.
   void startBase();
+  // Closes what the cursor holds for itself; a thread calls it when it is done.
+  void releaseCursor(Cursor& cursor);
 
-  // The packed last-write time of the file `path` names: its first 79
-  // characters, '*' and '?' honoured in the last segment, only regular files,
-  // never one whose name starts with '.'. False when nothing matches; a
-  // failure of any kind counts as nothing found.
-  bool lookupFileTime(std::string_view path, PackedDateTime& packed);
+  // The last-write time of the file `path` names: its first 79 characters,
+  // '*' and '?' honoured in the last segment, only regular files that are
+  // neither hidden nor system files, never one whose name starts with '.'.
+  // False when nothing matches; a failure of any kind counts as nothing found.
+  bool lookupFileTime(std::string_view path, std::int64_t& modifiedSeconds, Cursor& cursor);
 
  private:
-  struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  using NameIndex = std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>>;
-
-  // The names that fold alike: the byte-wise smallest, and whether there are others.
-  struct NameGroup {
-    std::size_t smallest;
-    bool variants;
-  };
-  using GroupIndex = std::unordered_map<std::string, NameGroup, StringHash, std::equal_to<>>;
-
   struct Directory {
     std::string dosPath;  // as stored: what later entries are compared with
     support::FileSystem::Handle fd = -1;
-    bool listed = false;
+    std::mutex listing;                 // taken only to make the listing
+    std::atomic<bool> listed{false};    // then names and byName stay as they are
     std::vector<std::string> names;     // in directory order
-    GroupIndex byFoldedName;            // folded name -> its group
-    NameIndex exactVariants;            // name -> index, only for groups with variants
+    support::FoldedNameIndex byName;
+    std::atomic<bool> sorted{false};
     std::vector<std::size_t> byteOrder; // indices into names, sorted; made for wildcards
   };
 
-  Directory* directoryFor(std::string_view dosPath);
-  bool list(Directory& directory);
-  bool regularFileTime(const Directory& directory, const char* name, PackedDateTime& packed);
-  bool findByPattern(Directory& directory, std::string_view pattern, PackedDateTime& packed);
+  Directory* directoryFor(std::string_view dosPath, Cursor& cursor);
+  bool ensureListed(Directory& directory);
+  bool ensureSorted(Directory& directory);
+  bool regularFileTime(const Directory& directory, const char* name, std::int64_t& seconds);
+  bool findByPattern(Directory& directory, std::string_view pattern, std::int64_t& seconds);
 
-  static constexpr std::size_t kDirectoriesKept = 8;
+  // Kept open per base; a base spread over more directories opens the rest
+  // for each entry, so it never runs out of handles.
+  static constexpr std::size_t kDirectoriesKept = 64;
 
   support::FileSystem& fs_;
-  std::vector<std::unique_ptr<Directory>> directories_;  // the newest last
+  std::mutex mutex_;  // guards directories_
+  std::vector<std::unique_ptr<Directory>> directories_;
+  std::uint64_t base_ = 1;
 };
 
 // DOS wildcard match without regard to ASCII case: '*' any run, '?' one character.

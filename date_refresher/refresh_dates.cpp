@@ -1,22 +1,42 @@
 #include "refresh_dates.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "clock.h"
 #include "file_base_records.h"
 #include "file_lookup.h"
+#include "lookup_pool.h"
+#include "process.h"
 #include "record_file.h"
 #include "run.h"
 
 namespace stampwel {
+namespace {
+
+constexpr unsigned kMostLookupThreads = 8;
+
+}  // namespace
 
 using support::ioCheck;
 using support::writeBlankLine;
 using support::writeLine;
 
-void refreshDates(support::FileSystem& fs) {
+unsigned defaultJobs() {
+  unsigned processors = support::usableProcessorCount();
+  return std::min(processors - 1, kMostLookupThreads) + 1;
+}
+
+void refreshDates(support::FileSystem& fs, unsigned jobs) {
   FileBaseRecord base;
   ListingEntry entry;
   support::RecordFile baseFile(fs);
   support::RecordFile listFile(fs);
   FileLookup lookup(fs);
+  FileLookup::Cursor cursor;  // this thread's, when it looks up itself
+  // Made after what its threads use, so it stops them before those go.
+  std::optional<LookupPool> pool;
+  if (jobs > 1) pool.emplace(lookup, jobs - 1);
 
   writeLine(kBanner);
   ioCheck();
@@ -48,17 +68,32 @@ void refreshDates(support::FileSystem& fs) {
     listFile.openExisting(ListingEntry::kSize);
     ioCheck();
     lookup.startBase();
-    if (listFile.count() > 0) {
+    // Stores through a shared view need no call per entry; a file system
+    // without one gets positioned writes.
+    listFile.mapWhole();
+    std::uint32_t count = listFile.count();
+    if (pool && count > 0) pool->startListing(listFile, base.filesPath().text(), count);
+    if (count > 0) {
+      std::uint32_t index = 0;
       do {
         listFile.readRecord(entry.bytes);
         ioCheck();
-        support::WorkString path(base.filesPath().text());
-        path.append(entry.fileName().text());
+        std::int64_t seconds = 0;
+        bool found;
+        if (pool) {
+          found = pool->take(index, seconds);
+        } else {
+          support::WorkString path(base.filesPath().text());
+          path.append(entry.fileName().text());
+          found = lookup.lookupFileTime(path.view(), seconds, cursor);
+        }
+        ++index;
         // Only the date bytes are written, so whatever else the host changed
         // in the entry since it was read stays; a file not found leaves the
-        // entry alone.
-        if (PackedDateTime packed; lookup.lookupFileTime(path.view(), packed)) {
-          entry.setDateTime(packed);
+        // entry alone. Local time comes from this thread only: the C
+        // library's conversion takes a process-wide lock.
+        if (std::tm local{}; found && support::localTimeOf(seconds, local)) {
+          entry.setDateTime(packDateTime(local));
           listFile.seek(listFile.position() - 1);
           ioCheck();
           listFile.writeRecordPart(ListingEntry::kDateTimeOffset, entry.dateTimeBytes());
@@ -67,6 +102,8 @@ void refreshDates(support::FileSystem& fs) {
         support::checkBreak();  // between entries, never inside a write
       } while (!listFile.atEnd());
     }
+    if (pool) pool->finishListing();
+    lookup.releaseCursor(cursor);
     listFile.close();
     ioCheck();
   } while (!baseFile.atEnd());

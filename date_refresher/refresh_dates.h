@@ -9,7 +9,12 @@ namespace stampwel {
 inline constexpr const char* kBanner = "Stampwel v0.17";
 inline constexpr const char* kCopyright = "Copyright (C) 2026 the Stampwel authors. No warranty.";
 
-// The whole run, in the current directory; it ends the process.
-[[noreturn]] void refreshDates(support::FileSystem& fs);
+// The threads a run uses when not told: one per processor it may run on,
+// up to 8 lookup threads beside the writing one.
+unsigned defaultJobs();
+
+// The whole run, in the current directory, with `jobs` threads in all (1:
+// everything on this thread); it ends the process.
+[[noreturn]] void refreshDates(support::FileSystem& fs, unsigned jobs);
 
 }  // namespace stampwel

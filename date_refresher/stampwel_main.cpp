@@ -12,14 +12,20 @@ namespace stampwel {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: stampwel [--help | --version]\n"
+    "Usage: stampwel [--jobs N] | --help | --version\n"
     "\n"
     "Run in the host directory that holds FBASES.DAT and the listing files.\n"
     "Sets the stored date and time of every entry of every base's listing to the\n"
     "last-write time of the file on disk, writing one line per base.\n"
     "\n"
     "A stored drive X: is the directory in the environment variable DOS_DRIVE_X,\n"
-    "or / when it is not set. See stampwel(1).\n";
+    "or / when it is not set.\n"
+    "\n"
+    "  --jobs N   use N threads in all, 1 to 256: N - 1 look files up ahead of the\n"
+    "             one that writes (the default: one per processor, at most 9);\n"
+    "             --jobs 1 does everything on one thread. The result is the same.\n"
+    "\n"
+    "See stampwel(1).\n";
 
 }  // namespace
 
@@ -27,7 +33,8 @@ int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
   support::makeStandardStreamsSafe();
   support::setProgramName("stampwel");
   const support::ProgramInfo info{"stampwel", kBanner, kUsage};
-  if (auto status = support::handleCommandLine(argc, argv, info)) return *status;
+  support::RunOptions options;
+  if (auto status = support::handleCommandLine(argc, argv, info, &options)) return *status;
   // Dates written in the wrong zone would look right and be hours off.
   if (std::string problem; !support::loadTimeZone(problem)) {
     support::reportProblem(problem + "; nothing was changed");
@@ -36,7 +43,7 @@ int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
   static support::StandardOutputConsole console;
   support::bindConsole(console);
   support::installBreakHandlers();
-  refreshDates(fs);
+  refreshDates(fs, options.jobs != 0 ? options.jobs : defaultJobs());
 }
 
 }  // namespace stampwel

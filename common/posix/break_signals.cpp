@@ -1,6 +1,7 @@
 #include "break_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -137,6 +138,16 @@ void installFatalSignalCleanup() {
   action.sa_flags = SA_RESETHAND;
   for (int number : fatalSignals())
     if (!startedIgnored(number)) sigaction(number, &action, nullptr);
+}
+
+void withAsynchronousSignalsBlocked(const std::function<void()>& body) {
+  sigset_t blocked, previousMask;
+  sigfillset(&blocked);
+  // A fault raised by an instruction cannot wait: blocked, it ends the process.
+  for (int fault : {SIGBUS, SIGSEGV, SIGILL, SIGFPE, SIGTRAP}) sigdelset(&blocked, fault);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
+  body();
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 }
 
 }  // namespace support

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "dos_errors.h"
 #include "extended_attributes.h"
+#include "mapped_copy.h"
 
 namespace support {
 namespace {
@@ -171,6 +173,28 @@ class PosixFileSystem final : public FileSystem {
     std::uint16_t error = syncFile(directory);
     ::close(directory);
     return error;
+  }
+
+  std::uint16_t mapFile(Handle file, std::size_t size, std::uint8_t*& view) override {
+    void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    if (address == MAP_FAILED) {
+      view = nullptr;
+      return failure();
+    }
+    view = static_cast<std::uint8_t*>(address);
+    return kNoError;
+  }
+
+  std::uint16_t unmapFile(std::uint8_t* view, std::size_t size) override {
+    return ::munmap(view, size) != 0 ? failure() : kNoError;
+  }
+
+  std::uint16_t loadFromMap(const std::uint8_t* at, void* bytes, std::size_t size) override {
+    return guardedCopy(bytes, at, size, kReadPastEnd);
+  }
+
+  std::uint16_t storeToMap(std::uint8_t* at, const void* bytes, std::size_t size) override {
+    return guardedCopy(at, bytes, size, kWriteFailed);
   }
 };
 

@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include <sched.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -57,6 +59,15 @@ void reportOutputFailure(int error) {
 }
 
 int currentProcessId() { return static_cast<int>(::getpid()); }
+
+unsigned usableProcessorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
 
 bool processIsRunning(int processId) {
   return processId > 0 && (::kill(processId, 0) == 0 || errno != ESRCH);

@@ -190,12 +190,12 @@ TEST_F(StampwelInProcess, BreakEndsTheRunAfterTheEntryInHand) {
   TestFileSystem files;
   // Ctrl-C arrives while the first entry of the second base is being written.
   files.beforeCall = [](Op op, int index, int) {
-    if (op == Op::writeAt && index == 2) support::requestBreak();
+    if (op == Op::storeToMap && index == 2) support::requestBreak();
   };
   std::vector<Bytes> before;
   for (std::size_t b = 0; b < 3; ++b) before.push_back(readFile(setup.listing(b)));
 
-  RunResult result = runInProcess([&] { stampwel::refreshDates(files); });
+  RunResult result = runInProcess([&] { stampwel::refreshDates(files, 1); });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.report, "");
   Bytes two = readFile(setup.listing(1));
@@ -222,7 +222,7 @@ TEST_F(StampwelInProcess, ADirectoryInAnotherCaseIsListedOnceForAllItsEntries) {
   ScopedEnv driveVariable("DOS_DRIVE_F", drive.path().string());
   TestFileSystem files;
 
-  RunResult result = runInProcess([&] { stampwel::refreshDates(files); });
+  RunResult result = runInProcess([&] { stampwel::refreshDates(files, 1); });
   ASSERT_EQ(result.status, 0);
   // FBASES.DAT and BIG.DIR are found under their exact names: the one listing
   // is of the files directory.

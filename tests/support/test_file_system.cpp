@@ -6,28 +6,33 @@ const char* opName(Op op) {
   static const char* const names[] = {"openFile",  "readAt",       "writeAt",    "infoOf",
                                       "copyMetadata", "syncFile", "closeFile",  "renameFile",
                                       "removeFile", "canonicalPath", "openDirectory", "infoAt",
-                                      "listDirectory", "syncDirectory"};
+                                      "listDirectory", "syncDirectory", "mapFile", "unmapFile",
+                                      "loadFromMap", "storeToMap"};
   return op < Op::count ? names[static_cast<std::size_t>(op)] : "none";
 }
 
 void TestFileSystem::failCall(Op op, std::uint16_t error, int skip) {
+  std::lock_guard lock(mutex_);
   failOp_ = op;
   failAt_ = calls(op) + skip;
   failError_ = error;
 }
 
 void TestFileSystem::failNthCall(int index, std::uint16_t error) {
+  std::lock_guard lock(mutex_);
   failTotalAt_ = index;
   failError_ = error;
 }
 
 void TestFileSystem::resetCounts() {
+  std::lock_guard lock(mutex_);
   calls_.fill(0);
   total_ = 0;
   history_.clear();
 }
 
 bool TestFileSystem::failsNow(Op op) {
+  std::lock_guard lock(mutex_);
   int index = calls_[static_cast<std::size_t>(op)]++;
   int overall = total_++;
   history_.push_back(op);
@@ -101,6 +106,24 @@ std::uint16_t TestFileSystem::listDirectory(Handle dirFd, std::vector<std::strin
 }
 std::uint16_t TestFileSystem::syncDirectory(const std::string& path) {
   FAIL_OR(Op::syncDirectory, real_.syncDirectory(path));
+}
+
+std::uint16_t TestFileSystem::mapFile(Handle fd, std::size_t size, std::uint8_t*& view) {
+  view = nullptr;
+  FAIL_OR(Op::mapFile, real_.mapFile(fd, size, view));
+}
+std::uint16_t TestFileSystem::unmapFile(std::uint8_t* view, std::size_t size) {
+  if (failsNow(Op::unmapFile)) {
+    real_.unmapFile(view, size);  // gone either way
+    return failError_;
+  }
+  return real_.unmapFile(view, size);
+}
+std::uint16_t TestFileSystem::loadFromMap(const std::uint8_t* at, void* bytes, std::size_t size) {
+  FAIL_OR(Op::loadFromMap, real_.loadFromMap(at, bytes, size));
+}
+std::uint16_t TestFileSystem::storeToMap(std::uint8_t* at, const void* bytes, std::size_t size) {
+  FAIL_OR(Op::storeToMap, real_.storeToMap(at, bytes, size));
 }
 
 #undef FAIL_OR

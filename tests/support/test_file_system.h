@@ -1,10 +1,13 @@
 // The real file system with a hand on every call: a test can count calls and
-// make any chosen one fail with a chosen error number, or write short.
+// make any chosen one fail with a chosen error number, or write short. Calls
+// may come from several threads: each is counted, and beforeCall run, under
+// one lock.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 
 #include "file_system.h"
 
@@ -12,7 +15,8 @@ namespace testing_support {
 
 enum class Op {
   openFile, readAt, writeAt, infoOf, copyMetadata, syncFile, closeFile, renameFile,
-  removeFile, canonicalPath, openDirectory, infoAt, listDirectory, syncDirectory, count
+  removeFile, canonicalPath, openDirectory, infoAt, listDirectory, syncDirectory,
+  mapFile, unmapFile, loadFromMap, storeToMap, count
 };
 const char* opName(Op op);
 
@@ -23,10 +27,16 @@ class TestFileSystem final : public support::FileSystem {
   void failCall(Op op, std::uint16_t error, int skip = 0);
   // Call number `index` of all calls, counted from 0, fails with `error`.
   void failNthCall(int index, std::uint16_t error);
-  int calls(Op op) const { return calls_[static_cast<std::size_t>(op)]; }
-  int totalCalls() const { return total_; }
+  int calls(Op op) const {
+    std::lock_guard lock(mutex_);
+    return calls_[static_cast<std::size_t>(op)];
+  }
+  int totalCalls() const {
+    std::lock_guard lock(mutex_);
+    return total_;
+  }
   // Called before every call, with the operation, how many calls of it came
-  // before, and how many calls of any kind.
+  // before, and how many calls of any kind; on the calling thread.
   std::function<void(Op, int, int)> beforeCall;
   // The operation of every call so far, in order.
   const std::vector<Op>& history() const { return history_; }
@@ -48,12 +58,17 @@ class TestFileSystem final : public support::FileSystem {
   std::uint16_t infoAt(Handle dirFd, const char* name, support::FileInfo& info) override;
   std::uint16_t listDirectory(Handle dirFd, std::vector<std::string>& names) override;
   std::uint16_t syncDirectory(const std::string& path) override;
+  std::uint16_t mapFile(Handle fd, std::size_t size, std::uint8_t*& view) override;
+  std::uint16_t unmapFile(std::uint8_t* view, std::size_t size) override;
+  std::uint16_t loadFromMap(const std::uint8_t* at, void* bytes, std::size_t size) override;
+  std::uint16_t storeToMap(std::uint8_t* at, const void* bytes, std::size_t size) override;
 
  private:
   // Counts the call; true when it is the one to fail.
   bool failsNow(Op op);
 
   support::FileSystem& real_ = support::systemFileSystem();
+  mutable std::recursive_mutex mutex_;  // recursive: a hook may call the file system
   std::array<int, static_cast<std::size_t>(Op::count)> calls_{};
   int total_ = 0;
   std::vector<Op> history_;

@@ -1,0 +1,152 @@
+#include "lookup_pool.h"
+
+#include <algorithm>
+
+#include "break_signals.h"
+#include "file_base_records.h"
+#include "short_string.h"
+
+namespace stampwel {
+namespace {
+
+// Checks of a slot before the writer sleeps: a lookup takes about a
+// microsecond, a sleep and wake-up tens of them.
+constexpr int kSpins = 200;
+
+}  // namespace
+
+LookupPool::LookupPool(FileLookup& lookup, unsigned threads)
+    : lookup_(lookup), slots_(std::make_unique<Slot[]>(kRingSize)) {
+  support::withAsynchronousSignalsBlocked([&] {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  });
+  support::registerExitCleanup(this);
+}
+
+LookupPool::~LookupPool() {
+  stop();
+  support::unregisterExitCleanup(this);
+}
+
+void LookupPool::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_.store(true);
+    workCv_.notify_all();
+    roomCv_.notify_all();
+  }
+  for (std::thread& thread : threads_)
+    if (thread.joinable()) thread.join();
+}
+
+void LookupPool::startListing(const support::RecordFile& listing, std::string_view filesPath,
+                              std::uint32_t count) {
+  std::unique_lock lock(mutex_);
+  writerCv_.wait(lock, [&] { return busy_ == 0; });
+  listing_ = &listing;
+  filesPath_ = filesPath;
+  count_ = count;
+  next_.store(0);
+  consumed_.store(0);
+  for (std::uint32_t i = 0; i < kRingSize; ++i) slots_[i].holds.store(0, std::memory_order_relaxed);
+  ++generation_;
+  workCv_.notify_all();
+}
+
+void LookupPool::finishListing() {
+  std::unique_lock lock(mutex_);
+  writerCv_.wait(lock, [&] { return busy_ == 0; });
+  listing_ = nullptr;
+  count_ = 0;
+}
+
+void LookupPool::work() {
+  FileLookup::Cursor cursor;
+  std::uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      workCv_.wait(lock, [&] { return stopping_.load() || generation_ != seen; });
+      if (stopping_.load()) break;
+      seen = generation_;
+      ++busy_;
+    }
+    for (;;) {
+      std::uint32_t index = next_.fetch_add(1, std::memory_order_relaxed);
+      if (index >= count_) break;
+      waitForRoom(index);
+      if (stopping_.load(std::memory_order_relaxed)) break;
+      Slot& slot = slots_[index % kRingSize];
+      slot.found = resolve(index, cursor, slot.modifiedSeconds);
+      slot.holds.store(index + 1);
+      if (writerWaitsFor_.load() == index + 1) {
+        std::lock_guard lock(mutex_);
+        writerCv_.notify_all();
+      }
+    }
+    lookup_.releaseCursor(cursor);
+    std::lock_guard lock(mutex_);
+    if (--busy_ == 0) writerCv_.notify_all();
+  }
+  lookup_.releaseCursor(cursor);
+}
+
+bool LookupPool::resolve(std::uint32_t index, FileLookup::Cursor& cursor, std::int64_t& seconds) {
+  ListingEntry entry;
+  if (listing_->peekRecord(index, entry.bytes) != 0) return false;
+  support::WorkString path(filesPath_);
+  path.append(entry.fileName().text());
+  return lookup_.lookupFileTime(path.view(), seconds, cursor);
+}
+
+// The slot of `index` is free once the writer took the entry a ring before it.
+void LookupPool::waitForRoom(std::uint32_t index) {
+  auto roomFor = [&] { return consumed_.load() + kRingSize > index || stopping_.load(); };
+  if (roomFor()) return;
+  std::unique_lock lock(mutex_);
+  // Counted before the check, so the writer, which stores before it looks at
+  // the count, either sees this thread waiting or this thread sees its store.
+  waitingForRoom_.fetch_add(1);
+  roomCv_.wait(lock, roomFor);
+  waitingForRoom_.fetch_sub(1);
+}
+
+void LookupPool::wakeThreadsWaitingForRoom() {
+  if (waitingForRoom_.load() == 0) return;
+  std::lock_guard lock(mutex_);
+  roomCv_.notify_all();
+}
+
+bool LookupPool::holds(std::uint32_t index) const {
+  return slots_[index % kRingSize].holds.load(std::memory_order_acquire) == index + 1;
+}
+
+void LookupPool::waitForSlot(std::uint32_t index) {
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (holds(index)) return;
+    std::this_thread::yield();
+  }
+  // No thread may sleep for room it already has while the writer sleeps.
+  wakeThreadsWaitingForRoom();
+  std::uint32_t batchEnd = std::min(index + kWakeBatch, count_) - 1;
+  std::unique_lock lock(mutex_);
+  // First until a batch ahead is ready, so one wake-up serves many entries;
+  // then for the entry itself, should it still be missing.
+  for (std::uint32_t wanted : {batchEnd, index}) {
+    writerWaitsFor_.store(wanted + 1);
+    writerCv_.wait(lock, [&] { return holds(wanted); });
+  }
+  writerWaitsFor_.store(0);
+}
+
+bool LookupPool::take(std::uint32_t index, std::int64_t& modifiedSeconds) {
+  if (!holds(index)) waitForSlot(index);
+  const Slot& slot = slots_[index % kRingSize];
+  bool found = slot.found;
+  modifiedSeconds = slot.modifiedSeconds;
+  consumed_.store(index + 1);
+  if ((index + 1) % kWakeBatch == 0) wakeThreadsWaitingForRoom();
+  return found;
+}
+
+}  // namespace stampwel

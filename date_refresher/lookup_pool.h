@@ -1,0 +1,92 @@
+// Lookup threads that resolve a listing's entries ahead of the thread that
+// writes them.
+//
+// The threads claim entries in listing order and leave each one's result in
+// a ring of slots; the writing thread takes the slots in order. A thread
+// waits only when the ring is full or the listing done, and wake-ups are
+// batched: the writer wakes threads waiting for room once every kWakeBatch
+// entries (and before it sleeps itself), and sleeps itself until a whole
+// batch ahead is ready. The threads only read: the listing through
+// RecordFile::peekRecord, the files through the lookup. They report nothing;
+// an entry they could not read counts as not found, and the writer's own read
+// of it reports the failure at its point.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "file_lookup.h"
+#include "record_file.h"
+#include "run.h"
+
+namespace stampwel {
+
+class LookupPool final : public support::ExitCleanup {
+ public:
+  static constexpr std::uint32_t kRingSize = 4096;
+  static constexpr std::uint32_t kWakeBatch = 256;
+
+  LookupPool(FileLookup& lookup, unsigned threads);
+  ~LookupPool();
+  LookupPool(const LookupPool&) = delete;
+  LookupPool& operator=(const LookupPool&) = delete;
+
+  // Starts on the first `count` entries of `listing`, whose file names are
+  // joined to `filesPath`. Both stay as they are until finishListing.
+  void startListing(const support::RecordFile& listing, std::string_view filesPath,
+                    std::uint32_t count);
+  // The lookup of entry `index`; indices are taken in order from 0.
+  bool take(std::uint32_t index, std::int64_t& modifiedSeconds);
+  // Returns once no thread touches the listing or the lookup's directories.
+  void finishListing();
+
+  // A run that ends stops the threads before the process goes.
+  void cleanUpAtExit() override { stop(); }
+
+ private:
+  struct Slot {
+    std::atomic<std::uint32_t> holds{0};  // index + 1 of the entry whose result is here
+    bool found = false;
+    std::int64_t modifiedSeconds = 0;
+  };
+
+  void work();
+  bool resolve(std::uint32_t index, FileLookup::Cursor& cursor, std::int64_t& seconds);
+  void waitForRoom(std::uint32_t index);
+  void waitForSlot(std::uint32_t index);
+  void wakeThreadsWaitingForRoom();
+  bool holds(std::uint32_t index) const;
+  void stop();
+
+  FileLookup& lookup_;
+  std::unique_ptr<Slot[]> slots_;
+
+  // Set under mutex_ while no thread is busy; read by busy threads.
+  const support::RecordFile* listing_ = nullptr;
+  std::string filesPath_;
+  std::uint32_t count_ = 0;
+
+  std::atomic<std::uint32_t> next_{0};      // the next entry to claim
+  std::atomic<std::uint32_t> consumed_{0};  // entries the writer has taken
+  std::atomic<std::uint32_t> writerWaitsFor_{0};  // index + 1, 0 when not waiting
+  std::atomic<int> waitingForRoom_{0};
+  std::atomic<bool> stopping_{false};
+
+  std::mutex mutex_;
+  std::condition_variable workCv_;    // a new listing, or stop
+  std::condition_variable roomCv_;    // the writer took entries
+  std::condition_variable writerCv_;  // a slot the writer waits for, or all threads idle
+  std::uint64_t generation_ = 0;      // counts listings
+  unsigned busy_ = 0;                 // threads working on the listing
+
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace stampwel
