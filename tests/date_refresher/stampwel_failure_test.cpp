@@ -59,10 +59,13 @@ struct FailureCase {
 };
 std::ostream& operator<<(std::ostream& os, const FailureCase& c) { return os << c.name; }
 
-class StampwelFailures : public testing::TestWithParam<FailureCase> {};
+// Each case with one thread and with lookup threads: the reports and what is
+// written must not depend on them.
+class StampwelFailures : public testing::TestWithParam<std::tuple<FailureCase, int>> {};
 
 TEST_P(StampwelFailures, EndsWithTheRightReportAndLeavesLaterBasesAlone) {
-  const FailureCase& c = GetParam();
+  const FailureCase& c = std::get<0>(GetParam());
+  int jobs = std::get<1>(GetParam());
   ThreeBases setup;
   c.spoil(setup);
   Bytes bases = fs::exists(setup.host / "FBASES.DAT") ? readFile(setup.host / "FBASES.DAT") : Bytes{};
@@ -70,7 +73,8 @@ TEST_P(StampwelFailures, EndsWithTheRightReportAndLeavesLaterBasesAlone) {
   for (std::size_t b = 0; b < 3; ++b)
     before.push_back(fs::exists(setup.listing(b)) ? readFile(setup.listing(b)) : Bytes{});
 
-  CommandResult result = runCommand({stampwelPath()}, setup.host.path(), setup.env());
+  CommandResult result = runCommand({stampwelPath(), "--jobs", std::to_string(jobs)},
+                                    setup.host.path(), setup.env());
   EXPECT_EQ(result.status, c.status) << result.out;
   auto lines = screenLines(result.out);
   ASSERT_FALSE(lines.empty());
@@ -104,7 +108,7 @@ using E = Expect;
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, StampwelFailures,
-    testing::Values(
+    testing::Combine(testing::Values(
         FailureCase{"NoFailure", [](ThreeBases&) {}, 0, "THREE", {E::refreshed, E::refreshed, E::refreshed}},
         FailureCase{"FbasesDatMissing", [](ThreeBases& s) { fs::remove(s.host / "FBASES.DAT"); }, 2,
                     report(2), {E::untouched, E::untouched, E::untouched}},
@@ -128,12 +132,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ListingTrailingPartialEntry",
                     [](ThreeBases& s) { fs::resize_file(s.listing(1), 60 * 2 + 30); }, 100,
                     report(100), {E::refreshed, E::refreshed, E::untouched}}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+                     testing::Values(1, 4)),
+    [](const testing::TestParamInfo<std::tuple<FailureCase, int>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_jobs" +
+             std::to_string(std::get<1>(info.param));
+    });
 
 TEST(StampwelFailures, MissingListingShowsTheBaseNameBeforeTheReport) {
   ThreeBases setup;
   fs::remove(setup.listing(1));
-  auto lines = screenLines(runCommand({stampwelPath()}, setup.host.path(), setup.env()).out);
+  auto lines = screenLines(
+      runCommand({stampwelPath(), "--jobs", "4"}, setup.host.path(), setup.env()).out);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "TWO");
 }

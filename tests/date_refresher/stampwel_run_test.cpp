@@ -16,12 +16,23 @@ namespace fs = std::filesystem;
 
 constexpr std::time_t kJan2020 = 1579000000;  // 2020-01-14, an even second
 
-CommandResult runStampwel(const fs::path& dir, EnvList env = {}) {
-  env.emplace_back("TZ", kTestZone);
-  return runCommand({stampwelPath()}, dir, env);
+// Every run here is made with each --jobs value of the suite: one thread,
+// and lookup threads ahead of the writer. The results must not differ.
+class StampwelRun : public testing::TestWithParam<int> {
+ protected:
+  CommandResult runStampwel(const fs::path& dir, EnvList env = {}) {
+    env.emplace_back("TZ", kTestZone);
+    return runCommand({stampwelPath(), "--jobs", std::to_string(GetParam())}, dir, env);
+  }
+};
+
+std::string jobsName(const testing::TestParamInfo<int>& info) {
+  return "jobs" + std::to_string(info.param);
 }
 
-TEST(StampwelRun, OneBaseChangesOnlyTheEntrysDateBytes) {
+INSTANTIATE_TEST_SUITE_P(Jobs, StampwelRun, testing::Values(1, 2, 5), jobsName);
+
+TEST_P(StampwelRun, OneBaseChangesOnlyTheEntrysDateBytes) {
   TempDir host;
   TempDir drive;
   fs::create_directories(drive / "FILES" / "NEW");
@@ -48,7 +59,7 @@ TEST(StampwelRun, OneBaseChangesOnlyTheEntrysDateBytes) {
   EXPECT_EQ(readFile(host / "FBASES.DAT"), bases);
 }
 
-TEST(StampwelRun, TwoBasesWithThreeAndZeroEntries) {
+TEST_P(StampwelRun, TwoBasesWithThreeAndZeroEntries) {
   TempDir host;
   TempDir drive;
   fs::create_directories(drive / "FILES");
@@ -80,7 +91,7 @@ struct LookupCase {
 };
 std::ostream& operator<<(std::ostream& os, const LookupCase& c) { return os << c.name; }
 
-TEST(StampwelLookup, EachEntryTakesTheTimeOfTheFileItNames) {
+TEST_P(StampwelRun, EachEntryTakesTheTimeOfTheFileItNames) {
   // The base's files are X:\FILES\ (stored upper case, "Files" on disk).
   const std::vector<LookupCase> cases = {
       {"ExactName", "Exact.txt", "Exact.txt"},
@@ -141,7 +152,7 @@ TEST(StampwelLookup, EachEntryTakesTheTimeOfTheFileItNames) {
   EXPECT_EQ(dateBytes(readFile(host / "LONG.DIR"), 0), packedBytes(when + 4000, kTestZoneOffset));
 }
 
-TEST(StampwelRun, RunningTwiceChangesNothingMore) {
+TEST_P(StampwelRun, RunningTwiceChangesNothingMore) {
   TempDir host;
   TempDir drive;
   writeFile(host / "FBASES.DAT", concat({makeBase({"One", "ONE", "D:\\"}, 1),
@@ -161,7 +172,74 @@ TEST(StampwelRun, RunningTwiceChangesNothingMore) {
   EXPECT_EQ(readFile(host / "FBASES.DAT"), bases);
 }
 
-TEST(StampwelRun, BaseNamesCannotReachTheTerminalRaw) {
+// A collection with what makes the threads' work uneven: more entries than
+// the ring holds, names in another case than on disk, entries spread over
+// more directories than are kept open, wildcards, missing and hidden files,
+// an empty listing between two others. Every --jobs value must leave the very
+// bytes a run on one thread leaves, and show the same lines.
+struct MixedCollection {
+  TempDir host;
+  TempDir drive;
+
+  MixedCollection() {
+    fs::create_directories(drive / "big");
+    std::vector<Bytes> big;
+    for (int i = 0; i < 5000; ++i) {
+      std::string name = "F" + std::to_string(i) + ".TXT";
+      big.push_back(makeEntry(i % 97 == 0 ? "GONE" + name : name, static_cast<std::uint32_t>(i)));
+      std::string lower = "f" + std::to_string(i) + ".txt";
+      makeFile(drive / "big" / lower, kJan2020 + i * 2);
+    }
+    std::vector<Bytes> spread;
+    for (int d = 0; d < 80; ++d) {
+      std::string dir = "D" + std::to_string(d);
+      fs::create_directories(drive / "spread" / dir);
+      makeFile(drive / "spread" / dir / "a.zip", kJan2020 + d * 3600);
+      makeFile(drive / "spread" / dir / ".hid", kJan2020);
+      for (const char* name : {"\\A.ZIP", "\\*.ZIP", "\\?.ZIP", "\\.HID", "\\NONE.ZIP"})
+        spread.push_back(makeEntry(dir + name, static_cast<std::uint32_t>(d)));
+    }
+    writeFile(host / "BIG.DIR", concat(big));
+    writeFile(host / "EMPTY.DIR", {});
+    writeFile(host / "SPREAD.DIR", concat(spread));
+    writeFile(host / "FBASES.DAT", concat({makeBase({"Big", "BIG", "X:\\BIG\\"}, 1),
+                                           makeBase({"Empty", "EMPTY", "X:\\BIG\\"}, 2),
+                                           makeBase({"Spread", "SPREAD", "X:\\SPREAD\\"}, 3)}));
+  }
+
+  CommandResult run(int jobs) {
+    return runCommand({stampwelPath(), "--jobs", std::to_string(jobs)}, host.path(),
+                      {{"DOS_DRIVE_X", drive.path().string()}, {"TZ", kTestZone}});
+  }
+  std::vector<Bytes> listings() {
+    return {readFile(host / "BIG.DIR"), readFile(host / "EMPTY.DIR"), readFile(host / "SPREAD.DIR")};
+  }
+};
+
+class StampwelJobs : public testing::TestWithParam<int> {};
+
+TEST_P(StampwelJobs, LeaveTheBytesOfARunOnOneThread) {
+  MixedCollection serial;
+  std::vector<Bytes> before = serial.listings();
+  CommandResult serialResult = serial.run(1);
+  ASSERT_EQ(serialResult.status, 0) << serialResult.out << serialResult.err;
+  std::vector<Bytes> expected = serial.listings();
+  ASSERT_NE(expected[0], before[0]);
+  ASSERT_NE(expected[2], before[2]);
+
+  MixedCollection threaded;
+  CommandResult result = threaded.run(GetParam());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.out, serialResult.out);
+  std::vector<Bytes> after = threaded.listings();
+  for (std::size_t i = 0; i < after.size(); ++i)
+    EXPECT_TRUE(after[i] == expected[i]) << "listing " << i << " differs at offset "
+                                         << differingOffsets(after[i], expected[i]).front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, StampwelJobs, testing::Values(2, 3, 9), jobsName);
+
+TEST(StampwelDisplay, BaseNamesCannotReachTheTerminalRaw) {
   // Not even BEL, BS, CR or LF: a name cannot ring, overwrite or fake a line.
   TempDir host;
   writeFile(host / "FBASES.DAT",
@@ -199,6 +277,7 @@ TEST_P(StampwelOptions, AnswerWithoutTouchingAFile) {
   EXPECT_EQ(result.out.substr(0, c.outStart.size()), c.outStart);
   EXPECT_EQ(result.err.empty(), c.status != 2) << result.err;
   EXPECT_EQ(readFile(host / "ONE.DIR"), listing);
+  if (c.name == std::string("Help")) EXPECT_NE(result.out.find("--jobs N"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -207,7 +286,17 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"ShortHelp", {"-h"}, 0, "Usage: stampwel"},
                     OptionCase{"Version", {"--version"}, 0, "Stampwel v0.17\n"},
                     OptionCase{"UnknownOption", {"--dry-run"}, 2, ""},
-                    OptionCase{"StrayArgument", {"FBASES.DAT"}, 2, ""}),
+                    OptionCase{"StrayArgument", {"FBASES.DAT"}, 2, ""},
+                    OptionCase{"JobsWithoutNumber", {"--jobs"}, 2, ""},
+                    OptionCase{"JobsZero", {"--jobs", "0"}, 2, ""},
+                    OptionCase{"JobsNegative", {"--jobs=-1"}, 2, ""},
+                    OptionCase{"JobsNotANumber", {"--jobs", "many"}, 2, ""},
+                    OptionCase{"JobsTrailingText", {"--jobs", "4x"}, 2, ""},
+                    OptionCase{"JobsEmpty", {"--jobs="}, 2, ""},
+                    OptionCase{"JobsTooMany", {"--jobs", "257"}, 2, ""},
+                    OptionCase{"JobsOverflow", {"--jobs", "99999999999999999999"}, 2, ""},
+                    OptionCase{"JobsThenStray", {"--jobs", "2", "FBASES.DAT"}, 2, ""},
+                    OptionCase{"HelpWithJobs", {"--help", "--jobs", "2"}, 2, ""}),
     [](const testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
 
 }  // namespace
