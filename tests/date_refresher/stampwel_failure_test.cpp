@@ -2,21 +2,27 @@
 // break and a large directory are handled.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <ostream>
 #include <cstring>
+#include <random>
 #include <regex>
 
 #include "break_signals.h"
+#include "dos_errors.h"
 #include "in_process_run.h"
 #include "pty_session.h"
 #include "refresh_dates.h"
 #include "run.h"
 #include "run_command.h"
 #include "stampwel_fixture.h"
+#include "stampwel_main.h"
 #include "test_file_system.h"
 
 namespace testing_support {
@@ -243,6 +249,151 @@ TEST_F(StampwelInProcess, ADirectoryInAnotherCaseIsListedOnceForAllItsEntries) {
   for (int i = 0; i < kEntries; ++i)
     ASSERT_NE(dateBytes(after, static_cast<std::size_t>(i)),
               dateBytes(concat(entries), static_cast<std::size_t>(i)));
+}
+
+
+// Faults met while stores go through the mapping, and a file system that
+// gives none, with one thread and with lookup threads.
+class StampwelMapped : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { support::bindConsole(console_); }
+  RunResult run(TestFileSystem& files) {
+    return runInProcess([&] { stampwel::refreshDates(files, static_cast<unsigned>(GetParam())); });
+  }
+  ScriptedConsole console_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Jobs, StampwelMapped, testing::Values(1, 4),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "jobs" + std::to_string(info.param);
+                         });
+
+// One base whose listing names existing files, long enough to span pages.
+struct OneLongBase {
+  static constexpr std::size_t kEntries = 1000;
+  TempDir host;
+  TempDir drive;
+  Bytes listing;
+
+  OneLongBase() {
+    std::vector<Bytes> entries;
+    for (std::size_t i = 0; i < kEntries; ++i) {
+      std::string name = "F" + std::to_string(i % 50) + ".TXT";
+      entries.push_back(makeEntry(name, static_cast<std::uint32_t>(i)));
+      if (i < 50) makeFile(drive / name, kFileTime);
+    }
+    listing = concat(entries);
+    writeFile(path(), listing);
+    writeFile(host / "FBASES.DAT", makeBase({"Long", "LONG", "F:\\"}, 1));
+  }
+  fs::path path() const { return host / "LONG.DIR"; }
+  // The listing as it was with its first `count` entries refreshed.
+  Bytes refreshedPrefix(std::size_t count) const {
+    Bytes expected = listing;
+    Bytes packed = packedBytes(kFileTime, kTestZoneOffset);
+    for (std::size_t i = 0; i < count; ++i)
+      std::copy(packed.begin(), packed.end(), expected.begin() + static_cast<long>(i * kEntrySize + 17));
+    return expected;
+  }
+};
+
+TEST_P(StampwelMapped, AListingCutShortWhileMappedEndsWithReadPastEnd) {
+  OneLongBase setup;
+  ChangeDirectory here(setup.host.path());
+  ScopedEnv drive("DOS_DRIVE_F", setup.drive.path().string());
+  ScopedEnv zone("TZ", kTestZone);
+  tzset();
+  TestFileSystem files;
+  // While entry 500 is stored, another hand cuts the listing to 150 entries:
+  // the pages past its new end are gone from the mapping.
+  constexpr std::size_t kKept = 150;
+  files.beforeCall = [&](Op op, int index, int) {
+    if (op == Op::storeToMap && index == 500) fs::resize_file(setup.path(), kKept * kEntrySize);
+  };
+  RunResult result = run(files);
+  EXPECT_EQ(result.status, 100);
+  EXPECT_TRUE(std::regex_match(result.report, std::regex(report(100) + "\r\n"))) << result.report;
+  Bytes after = readFile(setup.path());
+  Bytes expected = setup.refreshedPrefix(kKept);
+  expected.resize(kKept * kEntrySize);
+  EXPECT_TRUE(after == expected);
+}
+
+TEST_P(StampwelMapped, AStoreThatFindsNoRoomEndsWithWriteFailed) {
+  OneLongBase setup;
+  ChangeDirectory here(setup.host.path());
+  ScopedEnv drive("DOS_DRIVE_F", setup.drive.path().string());
+  ScopedEnv zone("TZ", kTestZone);
+  tzset();
+  TestFileSystem files;
+  files.failCall(Op::storeToMap, support::kWriteFailed, 700);
+  RunResult result = run(files);
+  EXPECT_EQ(result.status, 101);
+  EXPECT_TRUE(std::regex_match(result.report, std::regex(report(101) + "\r\n"))) << result.report;
+  EXPECT_TRUE(readFile(setup.path()) == setup.refreshedPrefix(700));
+}
+
+TEST_P(StampwelMapped, AFileSystemWithoutSharedMappingsGetsPositionedWrites) {
+  ThreeBases setup;
+  ChangeDirectory here(setup.host.path());
+  ScopedEnv drive("DOS_DRIVE_F", setup.drive.path().string());
+  ScopedEnv zone("TZ", kTestZone);
+  tzset();
+  TestFileSystem files;
+  files.failCall(Op::mapFile, support::kDriveNotReady);  // ONE.DIR's mapping
+  RunResult result = run(files);
+  EXPECT_EQ(result.status, 0) << result.report;
+  EXPECT_EQ(files.calls(Op::writeAt), 2);     // ONE's two entries
+  EXPECT_EQ(files.calls(Op::storeToMap), 4);  // TWO's and THREE's
+  Bytes packed = packedBytes(kFileTime, kTestZoneOffset);
+  for (std::size_t b = 0; b < 3; ++b)
+    for (std::size_t e = 0; e < 2; ++e)
+      EXPECT_EQ(dateBytes(readFile(setup.listing(b)), e), packed) << b << " " << e;
+}
+
+// Runs stampwelMain in a child process on `files`, its output thrown away,
+// so that a hook can raise a real signal at a chosen call. Returns the exit
+// status, or 128 + the signal that ended it.
+int runInChild(TestFileSystem& files, std::vector<std::string> arguments, const fs::path& dir,
+               const EnvList& env) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::_exit(stampwel::stampwelMain(static_cast<int>(arguments.size()), argv.data(), files));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A break signal at a random entry, many times, with lookup threads running
+// ahead: the run ends with 255 right after the entry in hand, so exactly the
+// entries up to it are refreshed, each whole, and nothing after them.
+TEST(StampwelStops, ASignalAtAnyEntryLeavesExactlyTheEntriesBeforeItRefreshed) {
+  OneLongBase setup;
+  EnvList env = {{"DOS_DRIVE_F", setup.drive.path().string()}, {"TZ", kTestZone}};
+  std::mt19937 random(20261222);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int round = 0; round < 24; ++round) {
+    writeFile(setup.path(), setup.listing);
+    int stopAt = static_cast<int>(random() % OneLongBase::kEntries);
+    int number = signals[round % 3];
+    TestFileSystem files;
+    files.beforeCall = [&](Op op, int index, int) {
+      if (op == Op::storeToMap && index == stopAt) ::kill(::getpid(), number);
+    };
+    int status = runInChild(files, {"stampwel", "--jobs", "4"}, setup.host.path(), env);
+    EXPECT_EQ(status, 255) << "round " << round << ", signal " << number;
+    EXPECT_TRUE(readFile(setup.path()) == setup.refreshedPrefix(static_cast<std::size_t>(stopAt) + 1))
+        << "round " << round << ", stop at entry " << stopAt;
+  }
 }
 
 }  // namespace
