@@ -89,8 +89,12 @@ void RecordFile::readRecord(std::span<std::uint8_t> buffer) {
   offset_ += recordSize_;
 }
 
-std::uint16_t RecordFile::peekRecord(std::uint32_t record, std::span<std::uint8_t> buffer) const {
-  return readAt(static_cast<std::int64_t>(record) * recordSize_, buffer);
+std::uint32_t RecordFile::peekRecords(std::uint32_t first, std::span<std::uint8_t> buffer) const {
+  if (fd_ < 0 || recordSize_ == 0) return 0;
+  std::size_t got = 0;
+  fs_.readAt(fd_, buffer.data(), buffer.size() - buffer.size() % recordSize_,
+             static_cast<std::int64_t>(first) * recordSize_, got);
+  return static_cast<std::uint32_t>(got / recordSize_);
 }
 
 void RecordFile::writeRecord(std::span<const std::uint8_t> buffer) {

@@ -36,10 +36,11 @@ class RecordFile {
   // moves past that record: the rest of the record stays as the file holds
   // it, whoever wrote it since it was read.
   void writeRecordPart(std::size_t offset, std::span<const std::uint8_t> bytes);
-  // Reads record `record` without moving and without the pending error:
-  // returns 0 or the error number. Safe on other threads while this thread
-  // reads and writes other records.
-  std::uint16_t peekRecord(std::uint32_t record, std::span<std::uint8_t> buffer) const;
+  // Reads up to buffer.size() / record size records from `first` by a call,
+  // never through the view, without moving and without the pending error.
+  // Returns how many whole records it read. Safe on other threads while this
+  // thread reads and writes.
+  std::uint32_t peekRecords(std::uint32_t first, std::span<std::uint8_t> buffer) const;
   // Maps the file as opened, when it is not empty and the file system allows
   // a shared writable view; otherwise everything stays positioned calls.
   void mapWhole();

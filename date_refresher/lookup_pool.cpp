@@ -63,6 +63,7 @@ void LookupPool::finishListing() {
 void LookupPool::work() {
   FileLookup::Cursor cursor;
   std::uint64_t seen = 0;
+  std::vector<std::uint8_t> claimed(kClaim * ListingEntry::kSize);
   for (;;) {
     {
       std::unique_lock lock(mutex_);
@@ -72,16 +73,21 @@ void LookupPool::work() {
       ++busy_;
     }
     for (;;) {
-      std::uint32_t index = next_.fetch_add(1, std::memory_order_relaxed);
-      if (index >= count_) break;
-      waitForRoom(index);
-      if (stopping_.load(std::memory_order_relaxed)) break;
-      Slot& slot = slots_[index % kRingSize];
-      slot.found = resolve(index, cursor, slot.modifiedSeconds);
-      slot.holds.store(index + 1);
-      if (writerWaitsFor_.load() == index + 1) {
-        std::lock_guard lock(mutex_);
-        writerCv_.notify_all();
+      std::uint32_t first = next_.fetch_add(kClaim, std::memory_order_relaxed);
+      if (first >= count_) break;
+      std::uint32_t wanted = std::min(kClaim, count_ - first);
+      std::uint32_t read = listing_->peekRecords(first, std::span(claimed).first(wanted * ListingEntry::kSize));
+      for (std::uint32_t i = 0; i < wanted && !stopping_.load(std::memory_order_relaxed); ++i) {
+        std::int64_t seconds = 0;
+        bool found = false;
+        if (i < read) {
+          ListingEntry entry;
+          std::copy_n(claimed.begin() + i * ListingEntry::kSize, ListingEntry::kSize, entry.bytes.begin());
+          support::WorkString path(filesPath_);
+          path.append(entry.fileName().text());
+          found = lookup_.lookupFileTime(path.view(), seconds, cursor);
+        }
+        publish(first + i, found, seconds);
       }
     }
     lookup_.releaseCursor(cursor);
@@ -91,12 +97,16 @@ void LookupPool::work() {
   lookup_.releaseCursor(cursor);
 }
 
-bool LookupPool::resolve(std::uint32_t index, FileLookup::Cursor& cursor, std::int64_t& seconds) {
-  ListingEntry entry;
-  if (listing_->peekRecord(index, entry.bytes) != 0) return false;
-  support::WorkString path(filesPath_);
-  path.append(entry.fileName().text());
-  return lookup_.lookupFileTime(path.view(), seconds, cursor);
+void LookupPool::publish(std::uint32_t index, bool found, std::int64_t seconds) {
+  waitForRoom(index);
+  Slot& slot = slots_[index % kRingSize];
+  slot.found = found;
+  slot.modifiedSeconds = seconds;
+  slot.holds.store(index + 1);
+  if (writerWaitsFor_.load() == index + 1) {
+    std::lock_guard lock(mutex_);
+    writerCv_.notify_all();
+  }
 }
 
 // The slot of `index` is free once the writer took the entry a ring before it.

@@ -6,10 +6,11 @@
 // waits only when the ring is full or the listing done, and wake-ups are
 // batched: the writer wakes threads waiting for room once every kWakeBatch
 // entries (and before it sleeps itself), and sleeps itself until a whole
-// batch ahead is ready. The threads only read: the listing through
-// RecordFile::peekRecord, the files through the lookup. They report nothing;
-// an entry they could not read counts as not found, and the writer's own read
-// of it reports the failure at its point.
+// batch ahead is ready. The threads only read: the listing by positioned
+// reads (RecordFile::peekRecords, never the writer's mapping, so a listing cut
+// short is a short read to them, not a fault), the files through the lookup.
+// They report nothing; an entry they could not read counts as not found, and
+// the writer's own read of it reports the failure at its point.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,8 @@ class LookupPool final : public support::ExitCleanup {
  public:
   static constexpr std::uint32_t kRingSize = 4096;
   static constexpr std::uint32_t kWakeBatch = 256;
+  // Entries a thread claims and reads with one call.
+  static constexpr std::uint32_t kClaim = 32;
 
   LookupPool(FileLookup& lookup, unsigned threads);
   ~LookupPool();
@@ -58,7 +61,7 @@ class LookupPool final : public support::ExitCleanup {
   };
 
   void work();
-  bool resolve(std::uint32_t index, FileLookup::Cursor& cursor, std::int64_t& seconds);
+  void publish(std::uint32_t index, bool found, std::int64_t seconds);
   void waitForRoom(std::uint32_t index);
   void waitForSlot(std::uint32_t index);
   void wakeThreadsWaitingForRoom();
