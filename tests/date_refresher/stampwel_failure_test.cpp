@@ -130,6 +130,16 @@ INSTANTIATE_TEST_SUITE_P(
                     report(100), {E::refreshed, E::refreshed, E::untouched}}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+TEST(StampwelFailures, ReportNamesTheCheckSiteInTheRun) {
+  // A missing FBASES.DAT is reported from the run's own source file, under
+  // the segment that file's name always gives.
+  ThreeBases setup;
+  fs::remove(setup.host / "FBASES.DAT");
+  auto lines = screenLines(runCommand({stampwelPath()}, setup.host.path(), setup.env()).out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("Runtime error 002 at BEC6:")) << lines.back();
+}
+
 TEST(StampwelFailures, MissingListingShowsTheBaseNameBeforeTheReport) {
   ThreeBases setup;
   fs::remove(setup.listing(1));

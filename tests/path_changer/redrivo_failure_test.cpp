@@ -49,6 +49,7 @@ TEST_P(RedrivoFailures, EndsWithTheRightMessageAndStatus) {
   ASSERT_TRUE(run.waitFor(redrivo::kCopyright));
   run.type(c.keys);
   EXPECT_EQ(run.finish(), c.status) << run.screen();
+  EXPECT_TRUE(run.terminalRestored());
   auto lines = screenLines(run.screen());
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(std::regex_match(lines.back(), std::regex(c.lastLine)))
@@ -140,6 +141,7 @@ TEST_P(RedrivoRewriteFaults, MysticDatIsNeverLeftEmptyOrShort) {
   ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
   run.type(kNineD);
   EXPECT_EQ(run.finish(), c.status) << run.screen();
+  EXPECT_TRUE(run.terminalRestored());
 
   Bytes expected = original;
   if (c.status == 3)
