@@ -103,7 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"CursorKeyAndDigitRefusedThenLetter", {"\x1b[A", "5", "E"}, 'E',
                             "\a\aE:\\HOST\\"},
                     KeyCase{"EscAndFunctionKeyRefused", {"\x1b", "\x1b[1;5P", "\x1bOS", "F"}, 'F',
-                            "\a\a\aF:\\HOST\\"}),
+                            "\a\a\aF:\\HOST\\"},
+                    // Alt+cursor as terminals send it, or Esc then a cursor key
+                    // within the wait: one refused key; no 'A' or 'D' is left
+                    // over for this prompt or the next.
+                    KeyCase{"AltUpRefusedWhole", {"\x1b\x1b[A", "\x1b\x1bOD", "G"}, 'G',
+                            "\a\aG:\\HOST\\"},
+                    KeyCase{"AltFunctionKeyRefusedWhole", {"\x1b\x1b[1;3H", "\x1b\x1bOP", "\x1b\x1b", "H"},
+                            'H', "\a\a\aH:\\HOST\\"}),
     [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
 TEST(RedrivoBreak, CtrlCDuringConfigurationLeavesMysticDatAsItWas) {
