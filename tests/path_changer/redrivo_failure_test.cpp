@@ -131,11 +131,8 @@ TEST_P(RedrivoRewriteFaults, MysticDatIsNeverLeftEmptyOrShort) {
   PtySession run(
       [&] {
         TestFileSystem files;
-        for (const auto& [name, value] : host.env()) ::setenv(name.c_str(), value.c_str(), 1);
         files.failCall(c.op, c.error, c.skip);
-        char name[] = "redrivo";
-        char* argv[] = {name, nullptr};
-        return redrivo::redrivoMain(1, argv, files);
+        return runRedrivoMain(host.env(), files);
       },
       host.dir.path());
   ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));

@@ -88,15 +88,12 @@ TEST(RedrivoFatalSignals, DuringTheRewriteLeaveNoCopyBehind) {
   Bytes original = readFile(host.mysticPath());
   PtySession run(
       [&] {
-        for (const auto& [name, value] : host.env()) ::setenv(name.c_str(), value.c_str(), 1);
         TestFileSystem files;
         // The copy exists and holds the old bytes; the new record is next.
         files.beforeCall = [](Op op, int index, int) {
           if (op == Op::writeAt && index == 1) ::raise(SIGUSR1);
         };
-        char name[] = "redrivo";
-        char* argv[] = {name, nullptr};
-        return redrivo::redrivoMain(1, argv, files);
+        return runRedrivoMain(host.env(), files);
       },
       host.dir.path());
   ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
