@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(support::hasDrive(path) == drive, "a drive is a letter and a colon");
 
   auto [directory, name] = support::splitLastSegment(path);
-  fuzz::check(directory.data() == path.data() || directory.empty(), "the directory starts the path");
+  fuzz::check(directory.empty() || directory.data() == path.data(),
+              "the directory starts the path");
   fuzz::check(directory.size() + name.size() == path.size() &&
                   name.data() == path.data() + directory.size(),
               "directory + name == path");

@@ -45,7 +45,8 @@ void checkRecord(Record& record, const std::vector<Field>& fields, const std::ui
                  std::size_t size) {
   std::size_t at = std::min(size, record.bytes.size());
   std::copy_n(data, at, record.bytes.begin());
-  for (const Field& field : fields) checkText(field.open(), field, record.bytes.data(), Record::kSize);
+  for (const Field& field : fields)
+    checkText(field.open(), field, record.bytes.data(), Record::kSize);
 
   for (; at + 3 <= size; at += 3) {
     const Field& field = fields[data[at] % fields.size()];
