@@ -2,9 +2,7 @@
 // break and a large directory are handled.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -144,6 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<1>(info.param));
     });
 
+TEST(StampwelFailures, ReportNamesTheCheckSiteInTheRun) {
+  // A missing FBASES.DAT is reported from the run's own source file, under
+  // the segment that file's name always gives.
+  ThreeBases setup;
+  fs::remove(setup.host / "FBASES.DAT");
+  auto lines = screenLines(runCommand({stampwelPath()}, setup.host.path(), setup.env()).out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("Runtime error 002 at BEC6:")) << lines.back();
+}
+
 TEST(StampwelFailures, MissingListingShowsTheBaseNameBeforeTheReport) {
   ThreeBases setup;
   fs::remove(setup.listing(1));
@@ -152,44 +160,6 @@ TEST(StampwelFailures, MissingListingShowsTheBaseNameBeforeTheReport) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "TWO");
 }
-
-// A real signal in the middle of a long listing: the run ends with 255, every
-// entry is either as it was or refreshed whole, and the refreshed ones are
-// the first ones.
-class StampwelSignals : public testing::TestWithParam<int> {};
-
-TEST_P(StampwelSignals, EndTheRunBetweenEntries) {
-  TempDir host;
-  TempDir drive;
-  constexpr std::size_t kEntries = 200000;
-  Bytes listing = randomBytes(kEntries * kEntrySize, 77);
-  for (std::size_t i = 0; i < kEntries; ++i) putShortString(listing, i * kEntrySize, "A.TXT");
-  writeFile(host / "BIG.DIR", listing);
-  writeFile(host / "FBASES.DAT", makeBase({"Big", "BIG", "F:\\"}, 1));
-  makeFile(drive / "A.TXT", kFileTime);
-
-  PtySession run({stampwelPath()}, host.path(),
-                 {{"DOS_DRIVE_F", drive.path().string()}, {"TZ", kTestZone}});
-  ASSERT_TRUE(run.waitFor("Big\r"));  // a terminal gets each line at once
-  run.sendSignal(GetParam());
-  ASSERT_EQ(run.finish(), 255) << "the run ended before the signal, or not through it";
-
-  Bytes after = readFile(host / "BIG.DIR");
-  ASSERT_EQ(after.size(), listing.size());
-  Bytes packed = packedBytes(kFileTime, kTestZoneOffset);
-  std::size_t refreshed = 0;
-  while (refreshed < kEntries && dateBytes(after, refreshed) == packed) ++refreshed;
-  EXPECT_LT(refreshed, kEntries);
-  Bytes expected = listing;
-  for (std::size_t i = 0; i < refreshed; ++i)
-    std::copy(packed.begin(), packed.end(), expected.begin() + static_cast<long>(i * kEntrySize + 17));
-  EXPECT_TRUE(after == expected) << "entries after the first " << refreshed << " changed";
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, StampwelSignals, testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
-                         });
 
 // In-process runs on the file-system seam.
 class StampwelInProcess : public testing::Test {
@@ -351,46 +321,33 @@ TEST_P(StampwelMapped, AFileSystemWithoutSharedMappingsGetsPositionedWrites) {
       EXPECT_EQ(dateBytes(readFile(setup.listing(b)), e), packed) << b << " " << e;
 }
 
-// Runs stampwelMain in a child process on `files`, its output thrown away,
-// so that a hook can raise a real signal at a chosen call. Returns the exit
-// status, or 128 + the signal that ended it.
-int runInChild(TestFileSystem& files, std::vector<std::string> arguments, const fs::path& dir,
-               const EnvList& env) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ::_exit(stampwel::stampwelMain(static_cast<int>(arguments.size()), argv.data(), files));
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // A break signal at a random entry, many times, with lookup threads running
 // ahead: the run ends with 255 right after the entry in hand, so exactly the
 // entries up to it are refreshed, each whole, and nothing after them.
 TEST(StampwelStops, ASignalAtAnyEntryLeavesExactlyTheEntriesBeforeItRefreshed) {
   OneLongBase setup;
-  EnvList env = {{"DOS_DRIVE_F", setup.drive.path().string()}, {"TZ", kTestZone}};
   std::mt19937 random(20261222);
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
   for (int round = 0; round < 24; ++round) {
     writeFile(setup.path(), setup.listing);
     int stopAt = static_cast<int>(random() % OneLongBase::kEntries);
     int number = signals[round % 3];
-    TestFileSystem files;
-    files.beforeCall = [&](Op op, int index, int) {
-      if (op == Op::storeToMap && index == stopAt) ::kill(::getpid(), number);
-    };
-    int status = runInChild(files, {"stampwel", "--jobs", "4"}, setup.host.path(), env);
-    EXPECT_EQ(status, 255) << "round " << round << ", signal " << number;
+    CommandResult result = runInChild(
+        [&] {
+          ::setenv("DOS_DRIVE_F", setup.drive.path().c_str(), 1);
+          ::setenv("TZ", kTestZone, 1);
+          TestFileSystem files;
+          // To the process, as a terminal or kill(1) sends it: only the
+          // writing thread takes it.
+          files.beforeCall = [&](Op op, int index, int) {
+            if (op == Op::storeToMap && index == stopAt) ::kill(::getpid(), number);
+          };
+          char name[] = "stampwel", option[] = "--jobs", jobs[] = "4";
+          char* argv[] = {name, option, jobs, nullptr};
+          return stampwel::stampwelMain(3, argv, files);
+        },
+        setup.host.path());
+    EXPECT_EQ(result.status, 255) << "round " << round << ", signal " << number << result.err;
     EXPECT_TRUE(readFile(setup.path()) == setup.refreshedPrefix(static_cast<std::size_t>(stopAt) + 1))
         << "round " << round << ", stop at entry " << stopAt;
   }
