@@ -68,6 +68,12 @@ TEST_P(RedrivoSeamSweep, EveryCallFailedOrBrokenLeavesRecordsWholeAndTheStatusTr
     std::string where = fault.describe() + ": ";
     for (const auto& problem : run.problems) figures.violations.push_back(where + problem);
     if (run.history.size() <= static_cast<std::size_t>(fault.call)) continue;  // never reached
+    // A write that lands only partly may leave its one record cut, and must
+    // be reported; nothing else may.
+    bool shortWrite = !fault.breakBefore && fault.error == 0;
+    if (run.progress.cut > (shortWrite ? 1 : 0))
+      figures.violations.push_back(where + std::to_string(run.progress.cut) + " record(s) cut");
+    if (run.progress.cut > 0) ++figures.cutByShortWrite;
     if (run.status == 0) {
       // Success only with every record written.
       if (!run.progress.complete()) figures.violations.push_back(where + "status 0, records missing");

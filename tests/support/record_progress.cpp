@@ -1,6 +1,18 @@
 #include "record_progress.h"
 
 namespace testing_support {
+namespace {
+
+// The new bytes up to some point and the old ones after it.
+bool isCut(const RecordState& r) {
+  if (r.now.size() != r.before.size() || r.now.size() != r.after.size()) return false;
+  std::size_t i = 0;
+  while (i < r.now.size() && r.now[i] == r.after[i]) ++i;
+  while (i < r.now.size() && r.now[i] == r.before[i]) ++i;
+  return i == r.now.size();
+}
+
+}  // namespace
 
 void addRecords(std::vector<RecordState>& records, const std::string& name, const Bytes& before,
                 const Bytes& after, const Bytes& now, std::size_t recordSize) {
@@ -31,6 +43,10 @@ Progress judge(const std::vector<RecordState>& records) {
       oldSinceLastNew = 0;
     } else if (r.now == r.before) {
       ++oldSinceLastNew;
+    } else if (isCut(r)) {
+      ++progress.cut;
+      progress.skipped += oldSinceLastNew;
+      oldSinceLastNew = 0;
     } else {
       progress.problem += r.name + " torn (" + std::to_string(r.now.size()) + " bytes); ";
     }

@@ -26,13 +26,18 @@ void addRecords(std::vector<RecordState>& records, const std::string& name, cons
                 const Bytes& after, const Bytes& now, std::size_t recordSize = 0);
 
 struct Progress {
-  std::string problem;  // empty when every record is old or new whole
+  std::string problem;  // empty when every record is old or new whole (or cut)
   int skipped = 0;      // records left old while a later one was written
   int notReached = 0;   // records left old after the last one written
+  // Records holding the start of their new bytes and the rest of their old
+  // ones: what a write that landed only partly leaves.
+  int cut = 0;
   // Every record that changes holds its new bytes.
-  bool complete() const { return problem.empty() && skipped == 0 && notReached == 0; }
+  bool complete() const { return completeBut(0); }
   // All but `missed` records hold their new bytes, the new ones in order.
-  bool completeBut(int missed) const { return problem.empty() && skipped + notReached <= missed; }
+  bool completeBut(int missed) const {
+    return problem.empty() && cut == 0 && skipped + notReached <= missed;
+  }
 };
 
 Progress judge(const std::vector<RecordState>& records);

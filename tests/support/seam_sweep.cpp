@@ -50,8 +50,10 @@ std::vector<SeamFault> faultsFor(const std::vector<Op>& history) {
 
 void SweepFigures::print(const std::string& what) const {
   std::printf("%s: %d calls, %d runs with a call failed (%zu errors each, short writes too), "
-              "%d runs with a break, %zu violations\n",
-              what.c_str(), calls, errorRuns, sweptErrors().size(), breakRuns, violations.size());
+              "%d runs with a break, %zu violations (%d short writes left their record cut, "
+              "reported)\n",
+              what.c_str(), calls, errorRuns, sweptErrors().size(), breakRuns, violations.size(),
+              cutByShortWrite);
   for (std::size_t i = 0; i < violations.size() && i < 20; ++i)
     std::printf("  %s\n", violations[i].c_str());
 }

@@ -37,6 +37,7 @@ struct SweepFigures {
   int calls = 0;
   int errorRuns = 0;
   int breakRuns = 0;
+  int cutByShortWrite = 0;  // runs where a short write left its record cut
   std::vector<std::string> violations;
   // Prints the figures and the first violations to the test log.
   void print(const std::string& what) const;
