@@ -16,7 +16,9 @@ struct SweepBase {
 StampwelSweepHost::StampwelSweepHost(std::string zone) : zone_(std::move(zone)) {
   const std::vector<SweepBase> bases = {
       {{"One", "ONE", "F:\\"}, {"ONE1.TXT", "ONE2.TXT"}, {"ONE1.TXT", "ONE2.TXT"}},
-      {{"Two", "TWO", "F:\\SUB\\"}, {"TWO1.TXT", "TWO2.TXT"}, {"Sub/TWO1.TXT", "Sub/two2.txt"}},
+      {{"Two", "TWO", "F:\\SUB\\"},
+       {"TWO1.TXT", "TWO2.TXT", "TWO3.TXT"},
+       {"Sub/two1.txt", "Sub/two2.txt", "Sub/TWO3.TXT"}},
       {{"Three", "THREE", "F:\\"}, {"THREE1.TXT", "GONE.TXT"}, {"THREE1.TXT", ""}},
   };
   std::filesystem::create_directory(drive_ / "Sub");

@@ -1,6 +1,7 @@
 // The host the fault sweeps run stampwel on: three bases, one whose files
-// directory is stored in another case than on disk (and one name too), one
-// entry whose file is missing.
+// directory is stored in another case than on disk and whose first names
+// are too (so a failed listing shows in the entries after it), one entry
+// whose file is missing.
 #pragma once
 
 #include <string>
