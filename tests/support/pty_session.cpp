@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace testing_support {
@@ -46,14 +48,22 @@ void PtySession::start(const std::function<void()>& child, const std::filesystem
   struct winsize size {};
   size.ws_row = 25;
   size.ws_col = 80;
-  pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
-  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  int slave = -1;
+  if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0)
+    throw std::runtime_error("openpty failed");
+  // Taken before the child exists, so nothing it does can come first.
+  ::tcgetattr(master_, &initialSettings_);
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    ::close(master_);
+    if (::login_tty(slave) != 0) _exit(125);
     signal(SIGINT, SIG_DFL);
     if (::chdir(dir.c_str()) != 0) _exit(126);
     child();
     _exit(127);
   }
+  ::close(slave);
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
@@ -129,6 +139,18 @@ int PtySession::finish(int timeoutMs) {
   while (readSome(20)) {
   }
   return status_;
+}
+
+termios PtySession::currentSettings() const {
+  termios now{};
+  ::tcgetattr(master_, &now);  // on a master: the settings of the terminal itself
+  return now;
+}
+
+bool sameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 std::vector<std::string> screenLines(std::string_view screen) {

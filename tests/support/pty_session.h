@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <filesystem>
 #include <functional>
@@ -39,6 +40,9 @@ class PtySession {
   int finish(int timeoutMs = 10000);
 
   const std::string& screen() const { return screen_; }
+  // The terminal's settings when the session started, and now.
+  const termios& initialSettings() const { return initialSettings_; }
+  termios currentSettings() const;
 
  private:
   void start(const std::function<void()>& child, const std::filesystem::path& dir);
@@ -46,11 +50,16 @@ class PtySession {
 
   pid_t pid_ = -1;
   int master_ = -1;
+  termios initialSettings_{};
   bool exited_ = false;
   int status_ = -1;
   std::string screen_;
   std::size_t consumed_ = 0;
 };
+
+// Whether two sets of terminal settings are the same in every field a
+// program changes (flags, control characters, speeds).
+bool sameSettings(const termios& a, const termios& b);
 
 // Splits a screen into its lines at CR LF (a last piece without one is kept).
 std::vector<std::string> screenLines(std::string_view screen);

@@ -39,12 +39,14 @@ Progress judge(const std::vector<RecordState>& records) {
       continue;
     }
     if (r.now == r.after) {
+      ++progress.written;
       progress.skipped += oldSinceLastNew;
       oldSinceLastNew = 0;
     } else if (r.now == r.before) {
       ++oldSinceLastNew;
     } else if (isCut(r)) {
       ++progress.cut;
+      ++progress.written;
       progress.skipped += oldSinceLastNew;
       oldSinceLastNew = 0;
     } else {

@@ -32,8 +32,11 @@ struct Progress {
   // Records holding the start of their new bytes and the rest of their old
   // ones: what a write that landed only partly leaves.
   int cut = 0;
+  int written = 0;  // records holding their new bytes (or the start of them)
   // Every record that changes holds its new bytes.
   bool complete() const { return completeBut(0); }
+  // Nothing was written.
+  bool untouched() const { return problem.empty() && written == 0; }
   // All but `missed` records hold their new bytes, the new ones in order.
   bool completeBut(int missed) const {
     return problem.empty() && cut == 0 && skipped + notReached <= missed;
