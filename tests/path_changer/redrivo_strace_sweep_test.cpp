@@ -44,8 +44,11 @@ TracedRun runTraced(const std::string& option, const std::string& log = "/dev/nu
   return run;
 }
 
-TEST(RedrivoStraceSweep, EverySystemCallFailedOrSignalledLeavesFilesAndTerminalRight) {
-  if (stracePath().empty()) GTEST_SKIP() << "strace is not installed";
+class RedrivoStraceSweep : public testing::TestWithParam<int> {};
+
+TEST_P(RedrivoStraceSweep, EverySystemCallFailedOrSignalledLeavesFilesAndTerminalRight) {
+  if (std::string reason = reasonNotToSweep(); !reason.empty()) GTEST_SKIP() << reason;
+  const int shard = GetParam();
   auto started = std::chrono::steady_clock::now();
   TempDir logs;
   TracedRun clean = runTraced("", logs / "trace");
@@ -57,7 +60,9 @@ TEST(RedrivoStraceSweep, EverySystemCallFailedOrSignalledLeavesFilesAndTerminalR
 
   StraceFigures figures;
   figures.calls = static_cast<int>(calls.size());
+  int index = 0;
   for (const Injection& injection : injectionsFor(calls)) {
+    if (index++ % kSweepShards != shard) continue;
     TracedRun run = runTraced(injection.option());
     figures.count(injection, run.status);
     std::string where = injection.describe() + ": ";
@@ -73,10 +78,14 @@ TEST(RedrivoStraceSweep, EverySystemCallFailedOrSignalledLeavesFilesAndTerminalR
       figures.violations.push_back(where + problem);
   }
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  figures.print("redrivo strace sweep", took.count());
+  figures.print("redrivo strace sweep, shard " + std::to_string(shard + 1) + " of " +
+                    std::to_string(kSweepShards),
+                took.count());
   EXPECT_TRUE(figures.injectionsWorked()) << "strace injected nothing";
   EXPECT_TRUE(figures.violations.empty()) << figures.violations.front();
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, RedrivoStraceSweep, testing::Range(0, kSweepShards));
 
 }  // namespace
 }  // namespace testing_support

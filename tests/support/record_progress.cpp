@@ -33,6 +33,7 @@ void addRecords(std::vector<RecordState>& records, const std::string& name, cons
 Progress judge(const std::vector<RecordState>& records) {
   Progress progress;
   int oldSinceLastNew = 0;
+  int torn = 0;
   for (const RecordState& r : records) {
     if (r.before == r.after) {  // a record the run leaves alone
       if (r.now != r.before) progress.problem += r.name + " changed; ";
@@ -50,9 +51,10 @@ Progress judge(const std::vector<RecordState>& records) {
       progress.skipped += oldSinceLastNew;
       oldSinceLastNew = 0;
     } else {
-      progress.problem += r.name + " torn (" + std::to_string(r.now.size()) + " bytes); ";
+      if (++torn <= 2) progress.problem += r.name + " torn; ";
     }
   }
+  if (torn > 2) progress.problem += std::to_string(torn - 2) + " more records torn; ";
   progress.notReached = oldSinceLastNew;
   return progress;
 }

@@ -43,6 +43,14 @@ std::string stracePath() {
   return "";
 }
 
+std::string reasonNotToSweep() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return "built with a sanitizer: the plain build runs the sweep";
+#else
+  return stracePath().empty() ? "strace is not installed" : "";
+#endif
+}
+
 std::vector<TracedCall> readTrace(const std::filesystem::path& log, const std::string& mainMarker) {
   std::vector<TracedCall> calls;
   std::map<std::string, int> seen;
