@@ -108,10 +108,9 @@ std::string judgeOutcome(const Injection& injection, int status, const Progress&
   if (isMemoryOrThreadCall(injection.call.name) &&
       (status == 128 + SIGSEGV || status == 128 + SIGABRT || status == 128 + SIGBUS))
     return "";  // the C library gives up; the files must still be whole
-  int refusal = rules.refusal;
-  if (!injection.call.inMain || status == refusal)
-    return progress.untouched() ? "" : "status " + std::to_string(status) + " after writing";
   if (injection.errorName == "EINTR") return "not retried: status " + std::to_string(status);
+  if (!injection.call.inMain || status == rules.refusal)
+    return progress.untouched() ? "" : "status " + std::to_string(status) + " after writing";
   if (injection.errorName == "EIO" && status == 154) return "";
   if (injection.errorName == "ENOSPC" && status == 101) return "";
   if (injection.errorName.empty() && (status == 255 || status == 128 + SIGTERM)) return "";
