@@ -51,10 +51,10 @@ Progress judge(const std::vector<RecordState>& records) {
       progress.skipped += oldSinceLastNew;
       oldSinceLastNew = 0;
     } else {
-      if (++torn <= 2) progress.problem += r.name + " torn; ";
+      if (++torn <= 2) progress.problem += r.name + " neither old nor new; ";
     }
   }
-  if (torn > 2) progress.problem += std::to_string(torn - 2) + " more records torn; ";
+  if (torn > 2) progress.problem += std::to_string(torn - 2) + " more such records; ";
   progress.notReached = oldSinceLastNew;
   return progress;
 }
