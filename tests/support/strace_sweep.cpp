@@ -31,6 +31,8 @@ const std::set<std::string> kMemoryAndThreadCalls = {
     "brk", "mmap", "munmap", "mprotect", "mremap", "futex", "rseq", "set_robust_list",
     "set_tid_address", "arch_prctl", "prlimit64"};
 
+bool isMemoryOrThreadCall(const std::string& name) { return kMemoryAndThreadCalls.count(name) != 0; }
+
 }  // namespace
 
 std::string stracePath() {
@@ -94,8 +96,6 @@ std::vector<Injection> injectionsFor(const std::vector<TracedCall>& calls) {
   return injections;
 }
 
-bool isMemoryOrThreadCall(const std::string& name) { return kMemoryAndThreadCalls.count(name) != 0; }
-
 std::string judgeOutcome(const Injection& injection, int status, const Progress& progress,
                          const ToolRules& rules) {
   if (!progress.problem.empty()) return progress.problem;
@@ -113,7 +113,11 @@ std::string judgeOutcome(const Injection& injection, int status, const Progress&
     return progress.untouched() ? "" : "status " + std::to_string(status) + " after writing";
   if (injection.errorName == "EIO" && status == 154) return "";
   if (injection.errorName == "ENOSPC" && status == 101) return "";
-  if (injection.errorName.empty() && (status == 255 || status == 128 + SIGTERM)) return "";
+  if (injection.errorName.empty() && status == 255) return "";
+  // Killed outright only where no break handling is in place: before the
+  // run starts on the files or after it has finished with them.
+  if (injection.errorName.empty() && status == 128 + SIGTERM)
+    return progress.untouched() || progress.complete() ? "" : "killed by SIGTERM mid-run";
   return "status " + std::to_string(status);
 }
 

@@ -53,8 +53,9 @@ std::vector<Injection> injectionsFor(const std::vector<TracedCall>& calls);
 // "" when a run that ended with `status`, leaving the records as `progress`
 // says, is one the injection allows; otherwise what is wrong. Only a
 // complete run may end with 0; a run that stops ends with the error's number
-// (EIO 154, ENOSPC 101) or as a break (255, or killed by SIGTERM where no
-// break handling is in place); EINTR must be retried, so the run completes.
+// (EIO 154, ENOSPC 101) or as a break (255, or killed by SIGTERM before or
+// after the work on the files, where no break handling is in place); EINTR
+// must be retried, so the run completes.
 // A failure before the program's own start-up may stop the start, and so may
 // a refusal at start-up; neither may write. When the C library's memory or
 // thread calls fail it may crash; the files must still be whole.
