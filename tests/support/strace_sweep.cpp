@@ -49,7 +49,12 @@ std::string reasonNotToSweep() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return "built with a sanitizer: the plain build runs the sweep";
 #else
-  return stracePath().empty() ? "strace is not installed" : "";
+  std::string strace = stracePath();
+  if (strace.empty()) return "strace is not installed";
+  // Tracing needs ptrace, which some containers forbid.
+  std::string probe = "'" + strace + "' -f -qq -o /dev/null true >/dev/null 2>&1";
+  if (std::system(probe.c_str()) != 0) return "strace cannot trace here";
+  return "";
 #endif
 }
 

@@ -15,8 +15,9 @@ namespace testing_support {
 
 // strace's path, or "" when it is not installed.
 std::string stracePath();
-// Why the sweep cannot run here, or "": strace is missing, or the programs
-// are built with a sanitizer, whose run-time's own calls would swamp it.
+// Why the sweep cannot run here, or "": strace is missing or may not trace,
+// or the programs are built with a sanitizer, whose run-time's own calls
+// would swamp it.
 std::string reasonNotToSweep();
 
 // The sweep is split into this many tests, which ctest runs side by side;
