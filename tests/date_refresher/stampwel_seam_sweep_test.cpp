@@ -37,7 +37,7 @@ SeamRun runStampwel(const SeamFault& fault) {
   SeamRun run;
   int descriptors = openDescriptorCount();
   try {
-    run.status = runInProcess([&] { stampwel::refreshDates(files); }).status;
+    run.status = runInProcess([&] { stampwel::refreshDates(files, 1); }).status;
   } catch (const std::exception& e) {
     support::resetRunEnding();
     run.problems.push_back(std::string("the run threw: ") + e.what());

@@ -1,7 +1,8 @@
 // stampwel with an error or SIGTERM injected into each of its system calls in
 // turn (strace), the zone and locale files included: every entry's date is
 // old or new whole, the status says what happened, and exit 0 means every
-// line of the output was delivered.
+// line of the output was delivered. On one thread, so the calls come in one
+// order every run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,7 +30,7 @@ TracedRun runTraced(const std::string& option, const std::string& log = "/dev/nu
   EnvList env = host.env();
   env.push_back({"LANG", "C.UTF-8"});  // so the locale files are read, and swept
   TracedRun run;
-  run.result = runCommand(tracedCommand({stampwelPath()}, option, log), host.dir(), env);
+  run.result = runCommand(tracedCommand({stampwelPath(), "--jobs", "1"}, option, log), host.dir(), env);
   run.progress = judge(host.records());
   return run;
 }
