@@ -5,6 +5,7 @@
 
 #include "dos_errors.h"
 #include "dos_path.h"
+#include "short_string.h"
 
 namespace stampwel {
 namespace {
@@ -42,14 +43,71 @@ bool matchesPattern(std::string_view pattern, std::string_view name) {
 
 FileLookup::FileLookup(support::FileSystem& fs) : fs_(fs) {}
 
-FileLookup::~FileLookup() { startBase(); }
+FileLookup::~FileLookup() {
+  startBase();
+  startBase();  // the readied directory too
+}
 
 void FileLookup::startBase() {
-  for (auto& directory : directories_) fs_.closeFile(directory->fd);
+  for (auto& directory : directories_) {
+    std::lock_guard wait(directory->listing);  // a listing of it may still be made
+    fs_.closeFile(directory->fd);
+  }
   directories_.clear();
+  std::lock_guard lock(mutex_);
+  if (readied_) directories_.push_back(std::move(readied_));
   ++base_;
 }
 
+std::unique_ptr<FileLookup::Directory> FileLookup::openDirectory(std::string_view dosPath) {
+  std::string hostPath;
+  support::FileSystem::Handle fd = -1;
+  if (support::resolveDosDirectory(fs_, dosPath, hostPath) != 0 ||
+      fs_.openDirectory(hostPath.empty() ? "." : hostPath, fd) != 0)
+    return nullptr;
+  auto directory = std::make_unique<Directory>();
+  directory->dosPath = dosPath;
+  directory->fd = fd;
+  return directory;
+}
+
+namespace {
+
+// The directory a lookup takes for a plain name joined to `filesPath`.
+std::string directoryOfPlainNames(std::string_view filesPath) {
+  support::WorkString path(filesPath);
+  path.append("X");
+  return std::string(support::splitLastSegment(path.view().substr(0, kPathLimit)).directory);
+}
+
+}  // namespace
+
+bool FileLookup::listedFor(std::string_view filesPath) {
+  std::string dosDirectory = directoryOfPlainNames(filesPath);
+  std::lock_guard lock(mutex_);
+  for (auto& directory : directories_)
+    if (directory->dosPath == dosDirectory) return directory->listed.load();
+  return false;
+}
+
+void FileLookup::readyNextBase(std::string_view filesPath, bool listed) {
+  std::unique_ptr<Directory> directory = openDirectory(directoryOfPlainNames(filesPath));
+  if (!directory) return;  // the base's own lookups try again
+  Directory& readied = *directory;
+  // Held until the listing is made: should the next base start first, its
+  // lookups wait for this listing instead of making their own.
+  std::unique_lock listing(readied.listing, std::defer_lock);
+  if (listed) listing.lock();
+  {
+    std::lock_guard lock(mutex_);
+    if (readied_) {  // one readied already
+      fs_.closeFile(readied.fd);
+      return;
+    }
+    readied_ = std::move(directory);
+  }
+  if (listed) listLocked(readied);
+}
 void FileLookup::releaseCursor(Cursor& cursor) {
   if (cursor.uncached) fs_.closeFile(cursor.uncached->fd);
   cursor.uncached.reset();
@@ -68,14 +126,8 @@ FileLookup::Directory* FileLookup::directoryFor(std::string_view dosPath, Cursor
       cursor.base = base_;
       return cursor.last;
     }
-  std::string hostPath;
-  support::FileSystem::Handle fd = -1;
-  if (support::resolveDosDirectory(fs_, dosPath, hostPath) != 0 ||
-      fs_.openDirectory(hostPath.empty() ? "." : hostPath, fd) != 0)
-    return nullptr;
-  auto directory = std::make_unique<Directory>();
-  directory->dosPath = dosPath;
-  directory->fd = fd;
+  std::unique_ptr<Directory> directory = openDirectory(dosPath);
+  if (!directory) return nullptr;
   if (directories_.size() == kDirectoriesKept) {
     cursor.uncached = std::move(directory);
     return cursor.uncached.get();
@@ -90,6 +142,10 @@ FileLookup::Directory* FileLookup::directoryFor(std::string_view dosPath, Cursor
 bool FileLookup::ensureListed(Directory& directory) {
   if (directory.listed.load(std::memory_order_acquire)) return true;
   std::lock_guard lock(directory.listing);
+  return listLocked(directory);
+}
+
+bool FileLookup::listLocked(Directory& directory) {
   if (directory.listed.load(std::memory_order_relaxed)) return true;
   if (fs_.listDirectory(directory.fd, directory.names) != 0) return false;
   directory.byName = support::FoldedNameIndex(directory.names);
@@ -140,11 +196,12 @@ bool FileLookup::lookupFileTime(std::string_view path, std::int64_t& seconds, Cu
   if (name.find_first_of("*?") != std::string_view::npos)
     return findByPattern(directory, name, seconds);
 
-  if (!directory.listed.load(std::memory_order_acquire)) {
+  char exact[kPathLimit + 1];
+  std::memcpy(exact, name.data(), name.size());
+  exact[name.size()] = '\0';
+  bool listed = directory.listed.load(std::memory_order_acquire);
+  if (!listed) {
     // Names stored exactly as on disk need no listing at all.
-    char exact[kPathLimit + 1];
-    std::memcpy(exact, name.data(), name.size());
-    exact[name.size()] = '\0';
     support::FileInfo info;
     std::uint16_t error = fs_.infoAt(directory.fd, exact, info);
     if (error != support::kFileNotFound) {
@@ -155,8 +212,11 @@ bool FileLookup::lookupFileTime(std::string_view path, std::int64_t& seconds, Cu
     if (!ensureListed(directory)) return false;
   }
   std::size_t index = directory.byName.find(name);
-  if (index == support::FoldedNameIndex::kNone) return false;
-  return regularFileTime(directory, directory.names[index].c_str(), seconds);
+  if (index != support::FoldedNameIndex::kNone)
+    return regularFileTime(directory, directory.names[index].c_str(), seconds);
+  // Not in a table made earlier (readied for the base, or by another
+  // entry): a file made since then still counts under its exact name.
+  return listed && regularFileTime(directory, exact, seconds);
 }
 
 }  // namespace stampwel

@@ -44,8 +44,16 @@ class FileLookup {
   FileLookup(const FileLookup&) = delete;
   FileLookup& operator=(const FileLookup&) = delete;
 
-  // Forgets the directories of the base before.
+  // Forgets the directories of the base before, but for the one readied
+  // for this base.
   void startBase();
+  // Readies, for the next startBase, the directory of the entries of a base
+  // whose files path is `filesPath`: resolved and opened, and listed when
+  // `listed`, so a base whose names differ in case from the disk starts with
+  // its table made. Safe beside lookups and startBase.
+  void readyNextBase(std::string_view filesPath, bool listed);
+  // Whether this base's directory for `filesPath` needed a listing so far.
+  bool listedFor(std::string_view filesPath);
   // Closes what the cursor holds for itself; a thread calls it when it is done.
   void releaseCursor(Cursor& cursor);
 
@@ -69,6 +77,7 @@ class FileLookup {
 
   Directory* directoryFor(std::string_view dosPath, Cursor& cursor);
   bool ensureListed(Directory& directory);
+  bool listLocked(Directory& directory);  // with directory.listing held
   bool ensureSorted(Directory& directory);
   bool regularFileTime(const Directory& directory, const char* name, std::int64_t& seconds);
   bool findByPattern(Directory& directory, std::string_view pattern, std::int64_t& seconds);
@@ -77,9 +86,12 @@ class FileLookup {
   // for each entry, so it never runs out of handles.
   static constexpr std::size_t kDirectoriesKept = 64;
 
+  std::unique_ptr<Directory> openDirectory(std::string_view dosPath);
+
   support::FileSystem& fs_;
   std::mutex mutex_;  // guards directories_
   std::vector<std::unique_ptr<Directory>> directories_;
+  std::unique_ptr<Directory> readied_;  // by readyNextBase
   std::uint64_t base_ = 1;
 };
 

@@ -1,6 +1,7 @@
 #include "lookup_pool.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "break_signals.h"
 #include "file_base_records.h"
@@ -40,12 +41,16 @@ void LookupPool::stop() {
 }
 
 void LookupPool::startListing(const support::RecordFile& listing, std::string_view filesPath,
-                              std::uint32_t count) {
+                              std::uint32_t count, const support::RecordFile& bases,
+                              std::uint32_t nextBase) {
   std::unique_lock lock(mutex_);
   writerCv_.wait(lock, [&] { return busy_ == 0; });
   listing_ = &listing;
   filesPath_ = filesPath;
   count_ = count;
+  bases_ = &bases;
+  nextBase_ = nextBase;
+  nextBaseTaken_.store(false);
   next_.store(0);
   consumed_.store(0);
   for (std::uint32_t i = 0; i < kRingSize; ++i) slots_[i].holds.store(0, std::memory_order_relaxed);
@@ -57,12 +62,22 @@ void LookupPool::finishListing() {
   std::unique_lock lock(mutex_);
   writerCv_.wait(lock, [&] { return busy_ == 0; });
   listing_ = nullptr;
+  bases_ = nullptr;
   count_ = 0;
+}
+
+// While the writer works through this base, the next base's directory is
+// opened (and listed, when this base's was): its cost is off the writer's path.
+std::optional<LookupPool::NextBase> LookupPool::nextBase() {
+  FileBaseRecord base;
+  if (bases_->peekRecords(nextBase_, base.bytes) != 1) return std::nullopt;
+  return NextBase{std::string(base.filesPath().text()), lookup_.listedFor(filesPath_)};
 }
 
 void LookupPool::work() {
   FileLookup::Cursor cursor;
   std::uint64_t seen = 0;
+  std::optional<NextBase> readying;
   std::vector<std::uint8_t> claimed(kClaim * ListingEntry::kSize);
   for (;;) {
     {
@@ -89,10 +104,25 @@ void LookupPool::work() {
         }
         publish(first + i, found, seconds);
       }
+      // After a first claim it shows whether this base's names needed a
+      // listing; the next base most likely needs one alike.
+      if (!nextBaseTaken_.load(std::memory_order_relaxed) && !nextBaseTaken_.exchange(true)) {
+        readying = nextBase();
+        if (readying) break;
+      }
     }
     lookup_.releaseCursor(cursor);
-    std::lock_guard lock(mutex_);
-    if (--busy_ == 0) writerCv_.notify_all();
+    {
+      std::lock_guard lock(mutex_);
+      if (--busy_ == 0) writerCv_.notify_all();
+    }
+    // Off the listing, so the writer never waits for it; then back to this
+    // listing, should it still have entries to claim.
+    if (readying) {
+      lookup_.readyNextBase(readying->filesPath, readying->listed);
+      readying.reset();
+      seen = 0;
+    }
   }
   lookup_.releaseCursor(cursor);
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,9 +43,12 @@ class LookupPool final : public support::ExitCleanup {
   LookupPool& operator=(const LookupPool&) = delete;
 
   // Starts on the first `count` entries of `listing`, whose file names are
-  // joined to `filesPath`. Both stay as they are until finishListing.
+  // joined to `filesPath`; one thread also readies the directory of base
+  // `nextBase` of `bases` (FBASES.DAT), read by a positioned read. All stay
+  // as they are until finishListing.
   void startListing(const support::RecordFile& listing, std::string_view filesPath,
-                    std::uint32_t count);
+                    std::uint32_t count, const support::RecordFile& bases,
+                    std::uint32_t nextBase);
   // The lookup of entry `index`; indices are taken in order from 0.
   bool take(std::uint32_t index, std::int64_t& modifiedSeconds);
   // Returns once no thread touches the listing or the lookup's directories.
@@ -62,6 +66,11 @@ class LookupPool final : public support::ExitCleanup {
 
   void work();
   void publish(std::uint32_t index, bool found, std::int64_t seconds);
+  struct NextBase {
+    std::string filesPath;
+    bool listed;  // this base's directory needed a listing
+  };
+  std::optional<NextBase> nextBase();
   void waitForRoom(std::uint32_t index);
   void waitForSlot(std::uint32_t index);
   void wakeThreadsWaitingForRoom();
@@ -75,6 +84,9 @@ class LookupPool final : public support::ExitCleanup {
   const support::RecordFile* listing_ = nullptr;
   std::string filesPath_;
   std::uint32_t count_ = 0;
+  const support::RecordFile* bases_ = nullptr;
+  std::uint32_t nextBase_ = 0;
+  std::atomic<bool> nextBaseTaken_{false};  // one thread readies it
 
   std::atomic<std::uint32_t> next_{0};      // the next entry to claim
   std::atomic<std::uint32_t> consumed_{0};  // entries the writer has taken

@@ -72,7 +72,8 @@ void refreshDates(support::FileSystem& fs, unsigned jobs) {
     // without one gets positioned writes.
     listFile.mapWhole();
     std::uint32_t count = listFile.count();
-    if (pool && count > 0) pool->startListing(listFile, base.filesPath().text(), count);
+    if (pool && count > 0)
+      pool->startListing(listFile, base.filesPath().text(), count, baseFile, baseFile.position());
     if (count > 0) {
       std::uint32_t index = 0;
       do {
