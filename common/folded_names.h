@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace support {
@@ -24,22 +24,15 @@ class FoldedNameIndex {
   std::size_t find(std::string_view stored) const;
 
  private:
-  struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  template <typename Value>
-  using Index = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
-
-  // The names that fold alike: the byte-wise smallest, and whether there are others.
-  struct Group {
-    std::size_t smallest;
-    bool variants;
+  // An open-addressed table of the names' folded hashes: built in one pass,
+  // and a lookup touches a slot or two, then compares names.
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t indexPlusOne = 0;  // 0: empty
   };
 
   const std::vector<std::string>* names_ = nullptr;
-  Index<Group> byFoldedName_;
-  Index<std::size_t> exactVariants_;  // only names whose group has variants
+  std::vector<Slot> slots_;  // a power of two, at most half full
 };
 
 }  // namespace support
