@@ -277,7 +277,9 @@ TEST_P(StampwelOptions, AnswerWithoutTouchingAFile) {
   EXPECT_EQ(result.out.substr(0, c.outStart.size()), c.outStart);
   EXPECT_EQ(result.err.empty(), c.status != 2) << result.err;
   EXPECT_EQ(readFile(host / "ONE.DIR"), listing);
-  if (c.name == std::string("Help")) EXPECT_NE(result.out.find("--jobs N"), std::string::npos);
+  if (c.name == std::string("Help")) {
+    EXPECT_NE(result.out.find("--jobs N"), std::string::npos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
