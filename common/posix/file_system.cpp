@@ -188,7 +188,8 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::uint16_t unmapFile(std::uint8_t* view, std::size_t size) override {
-    return ::munmap(view, size) != 0 ? failure() : kNoError;
+    if (::munmap(view, size) != 0) return failure();
+    return kNoError;
   }
 
   std::uint16_t loadFromMap(const std::uint8_t* at, void* bytes, std::size_t size) override {
