@@ -24,10 +24,10 @@
 //
 // The cost of a small pwrite depends on the size of the page-cache folios
 // that hold the file, and that size is set by how the file was written. So
-// before every run each listing is written afresh (unlink, then write) in one
-// of two layouts, and each case is timed in both: `one-write` (the whole file
-// in one write: large folios) and `60-byte` (one write a record: small ones).
-// Cold runs drop the page cache, and with it the layout, after writing.
+// before every run each listing is written afresh (unlink, write, sync) in one
+// of two layouts, and each warm case is timed in both: `one-write` (the whole
+// file in one write: large folios) and `60-byte` (one write a record: small
+// ones). Cold runs drop the page cache, and with it the layout, after writing.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -167,9 +167,9 @@ struct Host {
 Host makeHost(const fs::path& work, int bases, int entries, bool upper, bool big) {
   Host host;
   char name[32];
-  std::snprintf(name, sizeof name, "%s-%dx%s", upper ? "upper" : "exact", bases,
-                entries >= 1000 ? (std::to_string(entries / 1000) + "k").c_str()
-                                : std::to_string(entries).c_str());
+  std::snprintf(
+      name, sizeof name, "%s-%dx%s", upper ? "upper" : "exact", bases,
+      entries >= 1000 ? (std::to_string(entries / 1000) + "k").c_str() : std::to_string(entries).c_str());
   host.name = name;
   host.dir = work / name;
   host.bases = bases;
@@ -210,7 +210,9 @@ struct Run {
 };
 
 double cpuSeconds(const rusage& usage) {
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -220,46 +222,137 @@ struct Outcome {
   Run run;
 };
 
+void transfer(int fd, void* data, std::size_t size, bool reading) {
+  auto* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t done = reading ? ::read(fd, bytes, size) : ::write(fd, bytes, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (reading && done == 0) _exit(0);  // only the launcher reads a request: the benchmark has ended
+      fail("launcher pipe");
+    }
+    bytes += done;
+    size -= static_cast<std::size_t>(done);
+  }
+}
+
+// stampwel is started from a small process forked before the benchmark makes
+// its listings and names: the maximum resident set wait4 gives for a child
+// counts what it had resident as a copy of its parent (the kernel keeps that
+// high-water mark across exec), so forking from the benchmark itself would add
+// the benchmark's memory to stampwel's.
+class Launcher {
+ public:
+  void start() {
+    int requests[2];
+    int replies[2];
+    if (::pipe(requests) != 0 || ::pipe(replies) != 0) fail("pipe");
+    pid_t pid = ::fork();
+    if (pid < 0) fail("fork");
+    if (pid == 0) {
+      ::close(requests[1]);
+      ::close(replies[0]);
+      serve(requests[0], replies[1]);
+    }
+    ::close(requests[0]);
+    ::close(replies[1]);
+    requests_ = requests[1];
+    replies_ = replies[0];
+  }
+
+  // Runs `argv` in `dir` with DOS_DRIVE_W set, standard output discarded and
+  // standard error into `errorsPath` (passed through when empty).
+  Run run(const std::vector<std::string>& argv, const std::string& dir, const std::string& driveW,
+          const std::string& errorsPath, int& status) {
+    std::vector<std::string> request{dir, driveW, errorsPath};
+    request.insert(request.end(), argv.begin(), argv.end());
+    std::uint32_t count = static_cast<std::uint32_t>(request.size());
+    transfer(requests_, &count, sizeof count, false);
+    for (std::string& text : request) {
+      std::uint32_t size = static_cast<std::uint32_t>(text.size());
+      transfer(requests_, &size, sizeof size, false);
+      transfer(requests_, text.data(), size, false);
+    }
+    Reply reply{};
+    transfer(replies_, &reply, sizeof reply, true);
+    status = reply.status;
+    return {reply.seconds, reply.cpuSeconds, reply.peakKiB};
+  }
+
+ private:
+  struct Reply {
+    int status;
+    double seconds;
+    double cpuSeconds;
+    long peakKiB;
+  };
+
+  [[noreturn]] static void serve(int requests, int replies) {
+    for (;;) {
+      std::uint32_t count = 0;
+      transfer(requests, &count, sizeof count, true);
+      std::vector<std::string> request(count);
+      for (std::string& text : request) {
+        std::uint32_t size = 0;
+        transfer(requests, &size, sizeof size, true);
+        text.resize(size);
+        transfer(requests, text.data(), size, true);
+      }
+      std::vector<char*> argv;
+      for (std::size_t i = 3; i < request.size(); ++i) argv.push_back(request[i].data());
+      argv.push_back(nullptr);
+      auto start = Clock::now();
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        if (::chdir(request[0].c_str()) != 0) _exit(126);
+        ::setenv("DOS_DRIVE_W", request[1].c_str(), 1);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        if (!request[2].empty()) {
+          int errors = ::open(request[2].c_str(), O_WRONLY | O_TRUNC);
+          if (errors < 0) _exit(126);
+          ::dup2(errors, 2);
+        }
+        ::execv(argv[0], argv.data());
+        _exit(127);
+      }
+      int status = 0;
+      rusage usage{};
+      if (pid > 0)
+        while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
+      Reply reply{pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                  std::chrono::duration<double>(Clock::now() - start).count(), cpuSeconds(usage),
+                  usage.ru_maxrss};
+      transfer(replies, &reply, sizeof reply, false);
+    }
+  }
+
+  int requests_ = -1;
+  int replies_ = -1;
+};
+
+Launcher launcher;
+
 // Runs stampwel in `host` with `args`, its output discarded; its standard
 // error is kept in Outcome::errors when `captureErrors`, else passed through.
 Outcome runStampwel(const std::string& stampwel, const std::vector<std::string>& args, const Host& host,
                     const fs::path& work, bool captureErrors) {
   char errorsPath[] = "/tmp/bench_stampwel-errors-XXXXXX";
-  int errorsFd = -1;
   if (captureErrors) {
-    errorsFd = ::mkstemp(errorsPath);
-    if (errorsFd < 0) fail("mkstemp");
+    int fd = ::mkstemp(errorsPath);
+    if (fd < 0) fail("mkstemp");
+    ::close(fd);
   }
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(stampwel.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  auto start = Clock::now();
-  pid_t pid = ::fork();
-  if (pid < 0) fail("fork");
-  if (pid == 0) {
-    if (::chdir(host.dir.c_str()) != 0) _exit(126);
-    ::setenv("DOS_DRIVE_W", work.c_str(), 1);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    if (errorsFd >= 0) ::dup2(errorsFd, 2);
-    ::execv(stampwel.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
+  std::vector<std::string> argv{stampwel};
+  argv.insert(argv.end(), args.begin(), args.end());
   Outcome outcome;
-  outcome.run = {std::chrono::duration<double>(Clock::now() - start).count(), cpuSeconds(usage),
-                 usage.ru_maxrss};
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (errorsFd >= 0) {
+  outcome.run = launcher.run(argv, host.dir, work, captureErrors ? errorsPath : "", outcome.status);
+  if (captureErrors) {
     std::ifstream in(errorsPath);
     std::ostringstream text;
     text << in.rdbuf();
     outcome.errors = text.str();
-    ::close(errorsFd);
     ::unlink(errorsPath);
   }
   return outcome;
@@ -274,7 +367,8 @@ class MinimalLoop {
     for (int i = 0; i < host.entries; ++i) names_.push_back(fileName(i, false));
     for (int b = 0; b < host.bases; ++b) {
       listingPaths_.push_back((host.dir / listingFileName(b)).string());
-      dirPaths_.push_back((host.dir.parent_path() / "files" / host.fileDirs[static_cast<std::size_t>(b)]).string());
+      dirPaths_.push_back(
+          (host.dir.parent_path() / "files" / host.fileDirs[static_cast<std::size_t>(b)]).string());
     }
   }
 
@@ -292,7 +386,8 @@ class MinimalLoop {
         ::fstatat(dir, names_[i].c_str(), &st, 0);
         std::uint8_t* record = records_.data() + i * kEntrySize;
         std::memcpy(record + 17, &st.st_mtim.tv_sec, 4);
-        if (::pwrite(out, record, kEntrySize, static_cast<off_t>(i * kEntrySize)) != static_cast<ssize_t>(kEntrySize))
+        if (::pwrite(out, record, kEntrySize, static_cast<off_t>(i * kEntrySize)) !=
+            static_cast<ssize_t>(kEntrySize))
           fail("minimal loop: pwrite");
       }
       ::close(dir);
@@ -378,19 +473,22 @@ struct Bench {
   std::map<std::string, std::unique_ptr<Host>> hosts;
 
   const Host& host(int bases, int entries, bool upper, bool big = false) {
-    std::string key = std::to_string(bases) + "x" + std::to_string(entries) + (upper ? "u" : "e") + (big ? "b" : "");
+    std::string key =
+        std::to_string(bases) + "x" + std::to_string(entries) + (upper ? "u" : "e") + (big ? "b" : "");
     auto& slot = hosts[key];
     if (!slot) slot = std::make_unique<Host>(makeHost(work, bases, entries, upper, big));
     return *slot;
   }
 
-  Side stampwelSide(const Host& h, std::vector<std::string> extra = {}, const std::string& label = "stampwel") {
+  Side stampwelSide(const Host& h, std::vector<std::string> extra = {},
+                    const std::string& label = "stampwel") {
     std::vector<std::string> args = stampwelArgs;
     args.insert(args.end(), extra.begin(), extra.end());
     return {label, &h, [this, &h, args] {
               Outcome outcome = runStampwel(stampwel, args, h, work, false);
               if (outcome.status != 0)
-                fail("stampwel failed in " + h.dir.string() + " (exit status " + std::to_string(outcome.status) + ")");
+                fail("stampwel failed in " + h.dir.string() + " (exit status " +
+                     std::to_string(outcome.status) + ")");
               if (outcome.run.peakKiB > peakKiB) {
                 peakKiB = outcome.run.peakKiB;
                 peakWhere = h.name;
@@ -431,9 +529,10 @@ struct Bench {
 
   static void printSide(char letter, const Side& side, const Stats& s) {
     long entries = side.host->totalEntries();
-    std::printf("  %c %-18s %-14s %8ld entries  median %7.3f s  min %7.3f  max %7.3f  %6.2f us/entry  cpu %7.3f s",
-                letter, side.label.c_str(), side.host->name.c_str(), entries, s.median, s.min, s.max,
-                s.median * 1e6 / static_cast<double>(entries), s.cpuMedian);
+    std::printf(
+        "  %c %-18s %-14s %8ld entries  median %7.3f s  min %7.3f  max %7.3f  %6.2f us/entry  cpu %7.3f s",
+        letter, side.label.c_str(), side.host->name.c_str(), entries, s.median, s.min, s.max,
+        s.median * 1e6 / static_cast<double>(entries), s.cpuMedian);
     if (s.peakKiB > 0) std::printf("  peak %5.1f MiB", static_cast<double>(s.peakKiB) / 1024.0);
     std::printf("\n");
   }
@@ -450,8 +549,9 @@ struct Bench {
       std::string layoutLabel = layout ? layoutName(*layout) : "from disk";
       std::fprintf(stderr, "timing %s, %s...\n", caseName.c_str(), layoutLabel.c_str());
       Pair pair = time(a, b, layout.value_or(Layout::OneWrite), cold);
-      std::printf("%s, listings %s%s:\n", caseName.c_str(), layout ? "written " : "read ",
-                  layout ? (*layout == Layout::OneWrite ? "in one write" : "in 60-byte writes") : "from disk");
+      std::printf(
+          "%s, listings %s%s:\n", caseName.c_str(), layout ? "written " : "read ",
+          layout ? (*layout == Layout::OneWrite ? "in one write" : "in 60-byte writes") : "from disk");
       printSide('A', a, pair.a);
       printSide('B', b, pair.b);
       double ratio = pair.a.median / pair.b.median;
@@ -475,8 +575,8 @@ std::vector<std::string> splitList(const std::string& text, char separator) {
 
 std::string fileSystemName(long type) {
   static const std::map<long, const char*> names{
-      {0xEF53, "ext2/3/4"},      {0x58465342, "xfs"},   {0x9123683E, "btrfs"}, {0x01021994, "tmpfs"},
-      {0x794C7630, "overlayfs"}, {0x2FC12FC1, "zfs"},   {0x6969, "nfs"},       {0xF2F52010, "f2fs"},
+      {0xEF53, "ext2/3/4"},      {0x58465342, "xfs"},  {0x9123683E, "btrfs"}, {0x01021994, "tmpfs"},
+      {0x794C7630, "overlayfs"}, {0x2FC12FC1, "zfs"},  {0x6969, "nfs"},       {0xF2F52010, "f2fs"},
       {0xCA451A4E, "bcachefs"},  {0x65735546, "fuse"}, {0x858458F6, "ramfs"},
   };
   auto found = names.find(type);
@@ -489,7 +589,8 @@ void printConditions(const Bench& bench, const std::string& version) {
   utsname system{};
   ::uname(&system);
   struct statfs work {};
-  std::string fileSystem = ::statfs(bench.work.c_str(), &work) == 0 ? fileSystemName(static_cast<long>(work.f_type)) : "unknown";
+  std::string fileSystem =
+      ::statfs(bench.work.c_str(), &work) == 0 ? fileSystemName(static_cast<long>(work.f_type)) : "unknown";
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   int usable = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : -1;
@@ -502,7 +603,8 @@ void printConditions(const Bench& bench, const std::string& version) {
   for (const std::string& arg : bench.stampwelArgs) args += " " + arg;
   std::printf("conditions:\n");
   std::printf("  date          %s\n", date);
-  std::printf("  kernel        %s %s %s %s\n", system.sysname, system.release, system.version, system.machine);
+  std::printf("  kernel        %s %s %s %s\n", system.sysname, system.release, system.version,
+              system.machine);
   std::printf("  work dir      %s on %s\n", bench.work.c_str(), fileSystem.c_str());
   std::printf("  CPUs          %ld online, %d usable\n", ::sysconf(_SC_NPROCESSORS_ONLN), usable);
   std::printf("  load average  %.2f %.2f %.2f\n", load[0], load[1], load[2]);
@@ -531,13 +633,15 @@ constexpr const char* kUsage =
 int parseCount(const std::string& text, const char* what) {
   char* end = nullptr;
   long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || value < 1 || value > 100000) usage(std::string("bad ") + what + ": " + text);
+  if (text.empty() || *end != '\0' || value < 1 || value > 100000)
+    usage(std::string("bad ") + what + ": " + text);
   return static_cast<int>(value);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  launcher.start();  // first, while this process is small
   Bench bench;
   std::vector<std::string> positional;
   std::set<std::string> cases{"warm", "cold", "case", "big", "scale", "jobs"};
@@ -580,9 +684,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--layouts") {
       bench.layouts.clear();
       for (const std::string& name : splitList(value, ',')) {
-        if (name == "one-write") bench.layouts.push_back(Layout::OneWrite);
-        else if (name == "60-byte") bench.layouts.push_back(Layout::RecordWrites);
-        else usage("unknown layout: " + name);
+        if (name == "one-write")
+          bench.layouts.push_back(Layout::OneWrite);
+        else if (name == "60-byte")
+          bench.layouts.push_back(Layout::RecordWrites);
+        else
+          usage("unknown layout: " + name);
       }
     } else if (arg == "--jobs-list") {
       jobsList = splitList(value, ',');
@@ -605,28 +712,33 @@ int main(int argc, char** argv) {
   const Host& probe = bench.host(1, 10, false);
   Outcome probed = runStampwel(bench.stampwel, bench.stampwelArgs, probe, bench.work, true);
   if (probed.status != 0)
-    fail("stampwel fails on a 10-entry listing (exit status " + std::to_string(probed.status) + "): " + probed.errors);
+    fail("stampwel fails on a 10-entry listing (exit status " + std::to_string(probed.status) +
+         "): " + probed.errors);
   std::string versionLine = "no version";
   if (FILE* pipe = ::popen(("'" + bench.stampwel + "' --version 2>/dev/null").c_str(), "r")) {
     char line[256] = {};
     if (std::fgets(line, sizeof line, pipe)) versionLine = line;
     ::pclose(pipe);
-    while (!versionLine.empty() && (versionLine.back() == '\n' || versionLine.back() == '\r')) versionLine.pop_back();
+    while (!versionLine.empty() && (versionLine.back() == '\n' || versionLine.back() == '\r'))
+      versionLine.pop_back();
   }
 
-  std::printf("bench_stampwel: %d timed runs of each side, interleaved; times in seconds; "
-              "A/B compares the medians\n\n", bench.runs);
+  std::printf(
+      "bench_stampwel: %d timed runs of each side, interleaved; times in seconds; "
+      "A/B compares the medians\n\n",
+      bench.runs);
   if (bench.runs < 5) std::printf("note: fewer than 5 runs: a quick check, not figures to report\n\n");
   std::fflush(stdout);
 
   const Host& exact100 = bench.host(kBases, kEntriesPerBase, false);
   if (cases.count("warm"))
-    bench.compare("warm", "warm: stampwel / loop, 100x10k", bench.stampwelSide(exact100), bench.loopSide(exact100),
-                  false, false, 0.25);
+    bench.compare("warm", "warm: stampwel / loop, 100x10k", bench.stampwelSide(exact100),
+                  bench.loopSide(exact100), false, false, 0.25);
   if (cases.count("cold")) {
     if (std::string why = dropCaches(); !why.empty()) {
       std::printf("cold: skipped, the page cache cannot be dropped (%s)\n\n", why.c_str());
-      bench.targets.push_back({"cold: stampwel / loop, 100x10k", "from disk", std::nullopt, 0.35, "skipped: " + why});
+      bench.targets.push_back(
+          {"cold: stampwel / loop, 100x10k", "from disk", std::nullopt, 0.35, "skipped: " + why});
     } else {
       bench.compare("cold", "cold: stampwel / loop, 100x10k", bench.stampwelSide(exact100),
                     bench.loopSide(exact100), false, true, 0.35);
@@ -634,16 +746,17 @@ int main(int argc, char** argv) {
   }
   if (cases.count("case")) {
     const Host& upper100 = bench.host(kBases, kEntriesPerBase, true);
-    bench.compare("case", "other case / exact, 100x10k", bench.stampwelSide(upper100), bench.stampwelSide(exact100),
-                  false, false, 1.1);
+    bench.compare("case", "other case / exact, 100x10k", bench.stampwelSide(upper100),
+                  bench.stampwelSide(exact100), false, false, 1.1);
   }
   if (cases.count("big")) {
-    bench.compare("big", "1x50k / 100x10k per entry, exact", bench.stampwelSide(bench.host(1, kBigBase, false, true)),
-                  bench.stampwelSide(exact100), true, false, 1.1);
+    bench.compare("big", "1x50k / 100x10k per entry, exact",
+                  bench.stampwelSide(bench.host(1, kBigBase, false, true)), bench.stampwelSide(exact100),
+                  true, false, 1.1);
     const Host& upper100 = bench.host(kBases, kEntriesPerBase, true);
     bench.compare("big", "1x50k / 100x10k per entry, other case",
-                  bench.stampwelSide(bench.host(1, kBigBase, true, true)), bench.stampwelSide(upper100), true, false,
-                  1.1);
+                  bench.stampwelSide(bench.host(1, kBigBase, true, true)), bench.stampwelSide(upper100), true,
+                  false, 1.1);
   }
   if (cases.count("scale")) {
     const Host& exact10 = bench.host(10, kEntriesPerBase, false);
@@ -664,7 +777,8 @@ int main(int argc, char** argv) {
         break;
       }
       if (outcome.status != 0)
-        fail("stampwel --jobs " + jobs + " fails (exit status " + std::to_string(outcome.status) + "): " + outcome.errors);
+        fail("stampwel --jobs " + jobs + " fails (exit status " + std::to_string(outcome.status) +
+             "): " + outcome.errors);
     }
     if (!refusal.empty() || std::find(jobsList.begin(), jobsList.end(), "default") != jobsList.end())
       timed.push_back("default");
@@ -673,9 +787,11 @@ int main(int argc, char** argv) {
         if (jobs != "default") timed.push_back(jobs);
     if (!refusal.empty()) {
       while (!refusal.empty() && refusal.back() == '\n') refusal.pop_back();
-      std::printf("jobs: stampwel refuses --jobs (exit status 2: %s); timing the default only\n\n", refusal.c_str());
+      std::printf("jobs: stampwel refuses --jobs (exit status 2: %s); timing the default only\n\n",
+                  refusal.c_str());
       if (std::find(jobsList.begin(), jobsList.end(), "1") != jobsList.end())
-        bench.targets.push_back({"--jobs 1: stampwel / loop, warm", "", std::nullopt, 0.75, "--jobs refused"});
+        bench.targets.push_back(
+            {"--jobs 1: stampwel / loop, warm", "", std::nullopt, 0.75, "--jobs refused"});
     }
     for (const std::string& jobs : timed) {
       bool isDefault = jobs == "default";
@@ -684,27 +800,29 @@ int main(int argc, char** argv) {
       std::string label = isDefault ? "stampwel" : "stampwel --jobs " + jobs;
       std::optional<double> limit;
       if (jobs == "1") limit = 0.75;
-      bench.compare("jobs", "--jobs " + jobs + ": stampwel / loop, warm", bench.stampwelSide(exact100, extra, label),
-                    bench.loopSide(exact100), false, false, limit);
+      bench.compare("jobs", "--jobs " + jobs + ": stampwel / loop, warm",
+                    bench.stampwelSide(exact100, extra, label), bench.loopSide(exact100), false, false,
+                    limit);
     }
   }
   if (cases.count("loopbig"))
-    bench.compare("loopbig", "", bench.loopSide(bench.host(1, kBigBase, false, true)), bench.loopSide(exact100), true,
-                  false, std::nullopt);
+    bench.compare("loopbig", "", bench.loopSide(bench.host(1, kBigBase, false, true)),
+                  bench.loopSide(exact100), true, false, std::nullopt);
 
   std::printf("targets (A/B of the medians):\n");
   for (const Target& t : bench.targets) {
     if (t.value)
-      std::printf("  %-42s %-10s %6.2f  target <= %-5.2f %s\n", t.what.c_str(), t.layout.c_str(), *t.value, t.limit,
-                  *t.value <= t.limit ? "met" : "NOT met");
+      std::printf("  %-42s %-10s %6.2f  target <= %-5.2f %s\n", t.what.c_str(), t.layout.c_str(), *t.value,
+                  t.limit, *t.value <= t.limit ? "met" : "NOT met");
     else
       std::printf("  %-42s %-10s %6s  target <= %-5.2f %s\n", t.what.c_str(), t.layout.c_str(), "-", t.limit,
                   t.note.c_str());
   }
   if (bench.peakKiB > 0) {
     double mib = static_cast<double>(bench.peakKiB) / 1024.0;
-    std::printf("  %-42s %-10s %6.1f  target <  32 MiB %s\n", ("peak memory (" + bench.peakWhere + "), MiB").c_str(), "",
-                mib, mib < 32 ? "met" : "NOT met");
+    std::printf("  %-42s %-10s %6.1f  target <  32 MiB %s\n",
+                ("peak memory (" + bench.peakWhere + "), MiB").c_str(), "", mib,
+                mib < 32 ? "met" : "NOT met");
   }
   std::printf("\n");
   printConditions(bench, versionLine);
