@@ -30,6 +30,7 @@
 // ones). Cold runs drop the page cache, and with it the layout, after writing.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -616,7 +617,7 @@ void printConditions(const Bench& bench, const std::string& version) {
 constexpr const char* kUsage =
     "usage: bench_stampwel STAMPWEL [WORK_DIR] [RUNS] [options] [-- STAMPWEL_ARGS...]\n"
     "  --runs N            timed runs of each side (default 5; also the positional RUNS)\n"
-    "  --cases LIST        of warm,cold,case,big,scale,jobs,loopbig\n"
+    "  --cases LIST        of warm,cold,case,big,scale,jobs (or jobs1),loopbig\n"
     "                      (default warm,cold,case,big,scale,jobs)\n"
     "  --layouts LIST      of one-write,60-byte (default both)\n"
     "  --jobs-list LIST    what the jobs case times: numbers for --jobs N, 'default'\n"
@@ -706,6 +707,11 @@ int main(int argc, char** argv) {
   bench.stampwel = fs::absolute(positional[0]);
   bench.work = fs::absolute(positional.size() > 1 ? positional[1] : "/tmp/stampwel-bench");
   bench.runs = runsOption ? *runsOption : positional.size() > 2 ? parseCount(positional[2], "run count") : 5;
+  fs::create_directories(bench.work);
+  // Two benchmarks in one work directory would remake each other's hosts mid-run.
+  int lock = ::open((bench.work / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0)
+    fail("another bench_stampwel is using " + bench.work.string() + "; give another WORK_DIR");
   makeCollection(bench.work);
 
   // A small run first: stampwel works here, with the extra arguments.
