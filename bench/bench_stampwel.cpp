@@ -818,7 +818,7 @@ int main(int argc, char** argv) {
   std::printf("targets (A/B of the medians):\n");
   for (const Target& t : bench.targets) {
     if (t.value)
-      std::printf("  %-42s %-10s %6.2f  target <= %-5.2f %s\n", t.what.c_str(), t.layout.c_str(), *t.value,
+      std::printf("  %-42s %-10s %6.3f  target <= %-5.2f %s\n", t.what.c_str(), t.layout.c_str(), *t.value,
                   t.limit, *t.value <= t.limit ? "met" : "NOT met");
     else
       std::printf("  %-42s %-10s %6s  target <= %-5.2f %s\n", t.what.c_str(), t.layout.c_str(), "-", t.limit,
