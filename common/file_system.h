@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "dos_errors.h"
 
 namespace support {
 
@@ -66,16 +69,26 @@ class FileSystem {
 
   // A shared writable view of a file's first `size` bytes (size > 0): a store
   // into it is in the system's cache of the file at once, as a positioned
-  // write would be. Fails where the file system offers no such view; the
-  // caller then writes through writeAt.
-  virtual std::uint16_t mapFile(Handle file, std::size_t size, std::uint8_t*& view) = 0;
-  virtual std::uint16_t unmapFile(std::uint8_t* view, std::size_t size) = 0;
+  // write would be. Fails where the file system offers no such view (the
+  // default: a file system without views), and the caller then writes
+  // through writeAt.
+  virtual std::uint16_t mapFile(Handle, std::size_t, std::uint8_t*& view) {
+    view = nullptr;
+    return kGeneralFailure;
+  }
+  virtual std::uint16_t unmapFile(std::uint8_t*, std::size_t) { return kNoError; }
   // Copies into or out of a view. Touching bytes the file no longer holds
   // (another process cut it short) or a store the disk has no room for
   // returns kReadPastEnd (a load) or kWriteFailed (a store), never a crash.
   // Safe on any thread.
-  virtual std::uint16_t loadFromMap(const std::uint8_t* at, void* bytes, std::size_t size) = 0;
-  virtual std::uint16_t storeToMap(std::uint8_t* at, const void* bytes, std::size_t size) = 0;
+  virtual std::uint16_t loadFromMap(const std::uint8_t* at, void* bytes, std::size_t size) {
+    std::memcpy(bytes, at, size);
+    return kNoError;
+  }
+  virtual std::uint16_t storeToMap(std::uint8_t* at, const void* bytes, std::size_t size) {
+    std::memcpy(at, bytes, size);
+    return kNoError;
+  }
 };
 
 // The real file system of this machine.
