@@ -42,7 +42,7 @@ std::uint16_t exitTimeCleanUp() {
   pendingCleanups.swap(cleanups);
   for (auto it = pendingCleanups.rbegin(); it != pendingCleanups.rend(); ++it)
     (*it)->cleanUpAtExit();
-  std::uint16_t error = console != nullptr ? console->shutDown() : kNoError;
+  std::uint16_t error = console != nullptr ? console->shutDown() : std::uint16_t{kNoError};
   restoreBreakHandlers();
   return error;
 }

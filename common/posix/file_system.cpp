@@ -66,7 +66,7 @@ class PosixFileSystem final : public FileSystem {
     if (mode == OpenMode::createTruncate) flags |= O_CREAT | O_TRUNC;
     if (mode == OpenMode::createExclusive) flags |= O_CREAT | O_EXCL;
     file = retried([&] { return ::open(path.c_str(), flags, 0666); });
-    return file < 0 ? failure() : kNoError;
+    return file < 0 ? failure() : std::uint16_t{kNoError};
   }
 
   std::uint16_t readAt(Handle file, void* buffer, std::size_t size, std::int64_t offset,
@@ -102,20 +102,20 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::uint16_t syncFile(Handle file) override {
-    return retried([&] { return ::fsync(file); }) != 0 ? failure() : kNoError;
+    return retried([&] { return ::fsync(file); }) != 0 ? failure() : std::uint16_t{kNoError};
   }
 
   std::uint16_t closeFile(Handle file) override {
     // After EINTR the descriptor is gone all the same: nothing to retry.
-    return ::close(file) != 0 && errno != EINTR ? failure() : kNoError;
+    return ::close(file) != 0 && errno != EINTR ? failure() : std::uint16_t{kNoError};
   }
 
   std::uint16_t renameFile(const std::string& from, const std::string& to) override {
-    return retried([&] { return ::rename(from.c_str(), to.c_str()); }) != 0 ? failure() : kNoError;
+    return retried([&] { return ::rename(from.c_str(), to.c_str()); }) != 0 ? failure() : std::uint16_t{kNoError};
   }
 
   std::uint16_t removeFile(const std::string& path) override {
-    return retried([&] { return ::unlink(path.c_str()); }) != 0 ? failure() : kNoError;
+    return retried([&] { return ::unlink(path.c_str()); }) != 0 ? failure() : std::uint16_t{kNoError};
   }
 
   std::uint16_t canonicalPath(const std::string& path, std::string& canonical) override {
@@ -128,7 +128,7 @@ class PosixFileSystem final : public FileSystem {
 
   std::uint16_t openDirectory(const std::string& path, Handle& directory) override {
     directory = retried([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    return directory < 0 ? failure() : kNoError;
+    return directory < 0 ? failure() : std::uint16_t{kNoError};
   }
 
   std::uint16_t infoAt(Handle directory, const char* name, FileInfo& info) override {

@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Host/Data/TWIN.dat"},
         ResolveCase{"ExactMatchWins", "X:\\HOST\\DATA\\EXACT.DAT", 0, "Host/Data/EXACT.DAT"},
         ResolveCase{"RelativeToCurrentDirectory", "local.dat", 0, "./LOCAL.DAT"},
+        ResolveCase{"DigitAndColonIsAName", "1:local.dat", support::kFileNotFound, "./1:local.dat"},
         ResolveCase{"MissingFileKeepsTheGivenName", "X:\\HOST\\DATA\\NEW.DAT",
                     support::kFileNotFound, "Host/Data/NEW.DAT"},
         ResolveCase{"MissingDirectory", "X:\\HOST\\NONE\\MIXED.DAT", support::kPathNotFound, ""},
@@ -87,6 +88,9 @@ TEST(DosPathSplit, CutsBeforeTheLastSegment) {
                                         {"D:\\FILES\\NEWREADME.TXT", "D:\\FILES\\", "NEWREADME.TXT"},
                                         {"C:README.TXT", "C:", "README.TXT"},
                                         {"README.TXT", "", "README.TXT"},
+                                        // Only a letter and a colon make a drive.
+                                        {"1:README.TXT", "", "1:README.TXT"},
+                                        {"\xC4:X", "", "\xC4:X"},
                                         {"D:\\FILES\\", "D:\\FILES\\", ""}}) {
     auto split = support::splitLastSegment(row.path);
     EXPECT_EQ(split.directory, row.directory) << row.path;

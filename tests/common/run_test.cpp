@@ -27,12 +27,21 @@ TEST(RunError, ReportHasThreeDigitsAndALocation) {
       << result.report;
 }
 
-TEST(RunError, EachCheckSiteHasItsOwnStableLocation) {
+TEST(RunError, EachCheckSiteHasItsOwnLocation) {
   auto first = std::source_location::current();
   auto second = std::source_location::current();
   EXPECT_NE(support::errorLocation(first), support::errorLocation(second));
-  EXPECT_EQ(support::errorLocation(first), support::errorLocation(first));
   EXPECT_EQ(support::errorLocation(first).substr(0, 4), support::errorLocation(second).substr(0, 4));
+}
+
+TEST(RunError, LocationDependsOnlyOnTheFilesNameAndLine) {
+  // Pinned: the same source gives the same report in every build, whatever
+  // directory it was built from.
+  EXPECT_EQ(support::errorLocation("refresh_dates.cpp", 0x31), "BEC6:0031");
+  EXPECT_EQ(support::errorLocation("/build/x/date_refresher/refresh_dates.cpp", 0x31), "BEC6:0031");
+  EXPECT_EQ(support::errorLocation("change_paths.cpp", 0x102), support::errorLocation("a/change_paths.cpp", 0x102));
+  EXPECT_NE(support::errorLocation("change_paths.cpp", 1).substr(0, 4),
+            support::errorLocation("refresh_dates.cpp", 1).substr(0, 4));
 }
 
 TEST(RunError, ConsoleFailureEndsTheRunAtTheNextCheck) {

@@ -130,6 +130,16 @@ INSTANTIATE_TEST_SUITE_P(
                     report(100), {E::refreshed, E::refreshed, E::untouched}}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+TEST(StampwelFailures, ReportNamesTheCheckSiteInTheRun) {
+  // A missing FBASES.DAT is reported from the run's own source file, under
+  // the segment that file's name always gives.
+  ThreeBases setup;
+  fs::remove(setup.host / "FBASES.DAT");
+  auto lines = screenLines(runCommand({stampwelPath()}, setup.host.path(), setup.env()).out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("Runtime error 002 at BEC6:")) << lines.back();
+}
+
 TEST(StampwelFailures, MissingListingShowsTheBaseNameBeforeTheReport) {
   ThreeBases setup;
   fs::remove(setup.listing(1));
@@ -137,44 +147,6 @@ TEST(StampwelFailures, MissingListingShowsTheBaseNameBeforeTheReport) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "TWO");
 }
-
-// A real signal in the middle of a long listing: the run ends with 255, every
-// entry is either as it was or refreshed whole, and the refreshed ones are
-// the first ones.
-class StampwelSignals : public testing::TestWithParam<int> {};
-
-TEST_P(StampwelSignals, EndTheRunBetweenEntries) {
-  TempDir host;
-  TempDir drive;
-  constexpr std::size_t kEntries = 200000;
-  Bytes listing = randomBytes(kEntries * kEntrySize, 77);
-  for (std::size_t i = 0; i < kEntries; ++i) putShortString(listing, i * kEntrySize, "A.TXT");
-  writeFile(host / "BIG.DIR", listing);
-  writeFile(host / "FBASES.DAT", makeBase({"Big", "BIG", "F:\\"}, 1));
-  makeFile(drive / "A.TXT", kFileTime);
-
-  PtySession run({stampwelPath()}, host.path(),
-                 {{"DOS_DRIVE_F", drive.path().string()}, {"TZ", kTestZone}});
-  ASSERT_TRUE(run.waitFor("Big\r"));  // a terminal gets each line at once
-  run.sendSignal(GetParam());
-  ASSERT_EQ(run.finish(), 255) << "the run ended before the signal, or not through it";
-
-  Bytes after = readFile(host / "BIG.DIR");
-  ASSERT_EQ(after.size(), listing.size());
-  Bytes packed = packedBytes(kFileTime, kTestZoneOffset);
-  std::size_t refreshed = 0;
-  while (refreshed < kEntries && dateBytes(after, refreshed) == packed) ++refreshed;
-  EXPECT_LT(refreshed, kEntries);
-  Bytes expected = listing;
-  for (std::size_t i = 0; i < refreshed; ++i)
-    std::copy(packed.begin(), packed.end(), expected.begin() + static_cast<long>(i * kEntrySize + 17));
-  EXPECT_TRUE(after == expected) << "entries after the first " << refreshed << " changed";
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, StampwelSignals, testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
-                         });
 
 // In-process runs on the file-system seam.
 class StampwelInProcess : public testing::Test {

@@ -49,6 +49,7 @@ TEST_P(RedrivoFailures, EndsWithTheRightMessageAndStatus) {
   ASSERT_TRUE(run.waitFor(redrivo::kCopyright));
   run.type(c.keys);
   EXPECT_EQ(run.finish(), c.status) << run.screen();
+  EXPECT_TRUE(run.terminalRestored());
   auto lines = screenLines(run.screen());
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(std::regex_match(lines.back(), std::regex(c.lastLine)))
@@ -130,16 +131,14 @@ TEST_P(RedrivoRewriteFaults, MysticDatIsNeverLeftEmptyOrShort) {
   PtySession run(
       [&] {
         TestFileSystem files;
-        for (const auto& [name, value] : host.env()) ::setenv(name.c_str(), value.c_str(), 1);
         files.failCall(c.op, c.error, c.skip);
-        char name[] = "redrivo";
-        char* argv[] = {name, nullptr};
-        return redrivo::redrivoMain(1, argv, files);
+        return runRedrivoMain(host.env(), files);
       },
       host.dir.path());
   ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
   run.type(kNineD);
   EXPECT_EQ(run.finish(), c.status) << run.screen();
+  EXPECT_TRUE(run.terminalRestored());
 
   Bytes expected = original;
   if (c.status == 3)

@@ -1,6 +1,9 @@
 #include "redrivo_fixture.h"
 
+#include <cstdlib>
+
 #include "change_paths.h"
+#include "redrivo_main.h"
 
 namespace testing_support {
 
@@ -49,6 +52,13 @@ void RedrivoHost::write(std::size_t records) {
 }
 
 std::string redrivoPath() { return REDRIVO_PATH; }
+
+int runRedrivoMain(const EnvList& env, support::FileSystem& files) {
+  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+  char name[] = "redrivo";
+  char* argv[] = {name, nullptr};
+  return redrivo::redrivoMain(1, argv, files);
+}
 
 std::vector<std::string> expectedScreenThroughConfig(const ConfigPaths& before,
                                                      const ConfigPaths& after) {

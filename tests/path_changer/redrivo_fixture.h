@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "file_system.h"
 #include "fixtures.h"
 #include "pty_session.h"
 
@@ -44,6 +45,10 @@ struct RedrivoHost {
 };
 
 std::string redrivoPath();
+
+// In a child process: redrivo's main on a chosen file system, with `env`
+// added (as the program would run, but with the seam in hand).
+int runRedrivoMain(const EnvList& env, support::FileSystem& files);
 
 // The screen of a normal run up to the first language path: banner, the
 // configuration prompts (each path before and after its key) and headings.

@@ -27,6 +27,7 @@ TEST(RedrivoRun, WholeRunChangesOnlyTheDriveLetters) {
   run.type("DEDFGHIJK");
   run.type("LMNOPQ");
   ASSERT_EQ(run.finish(), 0) << run.screen();
+  EXPECT_TRUE(run.terminalRestored());
 
   const std::string configKeys = "DEDFGHIJK";
   Bytes expectedConfig = host.config;
@@ -81,6 +82,7 @@ TEST_P(RedrivoKeys, FirstPathTakesOnlyADriveLetterOrEnter) {
   // Enter for every other path: they must stay as they are.
   run.type(std::string(8 + 2, '\r'));
   ASSERT_EQ(run.finish(), 0) << run.screen();
+  EXPECT_TRUE(run.terminalRestored());
 
   Bytes expected = host.config;
   expected[configDriveOffset(0)] = static_cast<std::uint8_t>(c.storedDrive);
@@ -101,7 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"CursorKeyAndDigitRefusedThenLetter", {"\x1b[A", "5", "E"}, 'E',
                             "\a\aE:\\HOST\\"},
                     KeyCase{"EscAndFunctionKeyRefused", {"\x1b", "\x1b[1;5P", "\x1bOS", "F"}, 'F',
-                            "\a\a\aF:\\HOST\\"}),
+                            "\a\a\aF:\\HOST\\"},
+                    // Alt+cursor as terminals send it, or Esc then a cursor key
+                    // within the wait: one refused key; no 'A' or 'D' is left
+                    // over for this prompt or the next.
+                    KeyCase{"AltUpRefusedWhole", {"\x1b\x1b[A", "\x1b\x1bOD", "G"}, 'G',
+                            "\a\aG:\\HOST\\"},
+                    KeyCase{"AltFunctionKeyRefusedWhole", {"\x1b\x1b[1;3H", "\x1b\x1bOP", "\x1b\x1b", "H"},
+                            'H', "\a\a\aH:\\HOST\\"}),
     [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
 TEST(RedrivoBreak, CtrlCDuringConfigurationLeavesMysticDatAsItWas) {
@@ -113,6 +122,7 @@ TEST(RedrivoBreak, CtrlCDuringConfigurationLeavesMysticDatAsItWas) {
   ASSERT_TRUE(run.waitFor("D:\\HOST\\MSGS\\\r\nC:\\HOST\\DATA\\\r\n"));
   run.type("\x03");
   EXPECT_EQ(run.finish(), 255);
+  EXPECT_TRUE(run.terminalRestored());
   EXPECT_EQ(screenLines(run.screen()).back(), "^C");
   EXPECT_EQ(run.screen().find("^C^C"), std::string::npos);  // the terminal does not echo it too
   EXPECT_EQ(readFile(host.mysticPath()), host.config);
@@ -129,6 +139,7 @@ TEST(RedrivoBreak, CtrlCAtSecondPathOfThirdRecordKeepsTheFirstTwoRecordsWritten)
   ASSERT_TRUE(run.waitFor("E:\\HOST\\LANG3\\TEXT\\\r\nC:\\HOST\\LANG3\\MENU\\\r\n"));
   run.type("\x03");
   EXPECT_EQ(run.finish(), 255);
+  EXPECT_TRUE(run.terminalRestored());
   EXPECT_EQ(screenLines(run.screen()).back(), "^C");
 
   Bytes expected = host.language;
@@ -155,6 +166,7 @@ TEST(RedrivoResolution, FindsFilesAndDirectoriesStoredInAnotherCase) {
   run.type("\r\rx\r\r\r\r\r\r");
   run.type("YZ");
   ASSERT_EQ(run.finish(), 0) << run.screen();
+  EXPECT_TRUE(run.terminalRestored());
 
   config[configDriveOffset(2)] = 'x';
   EXPECT_EQ(readFile(root / "mystic.dat"), config);

@@ -46,7 +46,15 @@ void PtySession::start(const std::function<void()>& child, const std::filesystem
   struct winsize size {};
   size.ws_row = 25;
   size.ws_col = 80;
-  pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+  // The settings a new terminal has, given explicitly, so the end can be
+  // compared with a known start.
+  int probeMaster = -1, probeSlave = -1;
+  if (::openpty(&probeMaster, &probeSlave, nullptr, nullptr, nullptr) != 0)
+    throw std::runtime_error("openpty failed");
+  ::tcgetattr(probeSlave, &before_);
+  ::close(probeMaster);
+  ::close(probeSlave);
+  pid_ = ::forkpty(&master_, nullptr, &before_, &size);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) {
     signal(SIGINT, SIG_DFL);
@@ -55,6 +63,26 @@ void PtySession::start(const std::function<void()>& child, const std::filesystem
     _exit(127);
   }
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+testing::AssertionResult PtySession::terminalRestored() const {
+  struct termios now {};
+  if (slave_ < 0 || ::tcgetattr(slave_, &now) != 0)
+    return testing::AssertionFailure() << "cannot read the terminal's settings";
+  std::string differences;
+  auto compare = [&](const char* what, unsigned long was, unsigned long is) {
+    if (was != is)
+      differences += std::string(what) + " " + std::to_string(was) + " -> " + std::to_string(is) + "; ";
+  };
+  compare("c_iflag", before_.c_iflag, now.c_iflag);
+  compare("c_oflag", before_.c_oflag, now.c_oflag);
+  compare("c_cflag", before_.c_cflag, now.c_cflag);
+  compare("c_lflag", before_.c_lflag, now.c_lflag);
+  for (std::size_t i = 0; i < NCCS; ++i)
+    compare(("c_cc[" + std::to_string(i) + "]").c_str(), before_.c_cc[i], now.c_cc[i]);
+  if (differences.empty()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "terminal left changed: " << differences;
 }
 
 PtySession::~PtySession() {
@@ -63,6 +91,7 @@ PtySession::~PtySession() {
     ::waitpid(pid_, nullptr, 0);
   }
   if (master_ >= 0) ::close(master_);
+  if (slave_ >= 0) ::close(slave_);
 }
 
 bool PtySession::readSome(int timeoutMs) {

@@ -2,7 +2,9 @@
 // types on the keyboard and reads the screen.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <filesystem>
 #include <functional>
@@ -40,12 +42,18 @@ class PtySession {
 
   const std::string& screen() const { return screen_; }
 
+  // Whether the terminal's settings now are those it had when the program
+  // started (flags and control characters), with what differs when not.
+  testing::AssertionResult terminalRestored() const;
+
  private:
   void start(const std::function<void()>& child, const std::filesystem::path& dir);
   bool readSome(int timeoutMs);
 
   pid_t pid_ = -1;
   int master_ = -1;
+  int slave_ = -1;  // kept open to read the terminal's settings
+  struct termios before_ {};
   bool exited_ = false;
   int status_ = -1;
   std::string screen_;

@@ -10,8 +10,8 @@
 
 namespace testing_support {
 
-CommandResult runCommand(const std::vector<std::string>& argv, const std::filesystem::path& dir,
-                         const EnvList& env) {
+CommandResult runInChild(const std::function<int()>& body, const std::filesystem::path& dir,
+                         const ChildSetup& setup) {
   TempDir capture;
   std::string outPath = capture / "out";
   std::string errPath = capture / "err";
@@ -25,8 +25,11 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::filesy
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    for (int fd : {in, out, err})
+      if (fd > 2) ::close(fd);
     if (::chdir(dir.c_str()) != 0) _exit(126);
-    execProgram(argv, env);
+    if (setup) setup();
+    _exit(body());
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -37,6 +40,11 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::filesy
   result.out.assign(out.begin(), out.end());
   result.err.assign(err.begin(), err.end());
   return result;
+}
+
+CommandResult runCommand(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                         const EnvList& env, const ChildSetup& setup) {
+  return runInChild([&]() -> int { execProgram(argv, env); }, dir, setup);
 }
 
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,15 @@ struct CommandResult {
   std::string err;
 };
 
+// What a child does to its standard streams (or signals) just before it runs
+// the program: close one, point one elsewhere, ignore a signal.
+using ChildSetup = std::function<void()>;
+
 CommandResult runCommand(const std::vector<std::string>& argv, const std::filesystem::path& dir,
-                         const EnvList& env = {});
+                         const EnvList& env = {}, const ChildSetup& setup = {});
+
+// The same for a function run in a child process; its return is the status.
+CommandResult runInChild(const std::function<int()>& body, const std::filesystem::path& dir,
+                         const ChildSetup& setup = {});
 
 }  // namespace testing_support

@@ -1,0 +1,206 @@
+// redrivo started oddly, killed by signals, and rewriting a MYSTIC.DAT that
+// is shared: by a group, by a second name, with copies left by a killed run.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <ostream>
+
+#include "change_paths.h"
+#include "in_process_run.h"
+#include "pty_session.h"
+#include "redrivo_fixture.h"
+#include "redrivo_main.h"
+#include "run.h"
+#include "run_command.h"
+#include "test_file_system.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kNineD = "DDDDDDDDD";
+
+Bytes withNineD(Bytes config) {
+  for (std::size_t i = 0; i < 9; ++i) config[configDriveOffset(i)] = 'D';
+  return config;
+}
+
+// The copies a rewrite makes beside MYSTIC.DAT, left behind.
+std::vector<std::string> leftoverCopies(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with(".MYSTIC.DAT.new-"))
+      names.push_back(entry.path().filename().string());
+  return names;
+}
+
+TEST(RedrivoStreams, ClosedStandardStreamsNeverReceiveTheReport) {
+  // Started as `redrivo <&- >&-`: MYSTIC.DAT or LANGUAGE.DAT would take
+  // descriptor 0 or 1, and the report of the partial record would land in it.
+  RedrivoHost host;
+  host.write(1);
+  fs::resize_file(host.languagePath(), kLanguageSize + 100);
+  Bytes language = readFile(host.languagePath());
+  PtySession run(
+      [&]() -> int {
+        ::close(0);
+        ::close(1);
+        execProgram({redrivoPath()}, host.env());
+      },
+      host.dir.path());
+  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+  run.type(kNineD + "EE");
+  EXPECT_EQ(run.finish(), 100) << run.screen();
+  EXPECT_TRUE(run.terminalRestored());
+  EXPECT_EQ(readFile(host.mysticPath()), withNineD(host.config));
+  language[languageDriveOffset(0)] = 'E';
+  language[languageDriveOffset(1)] = 'E';
+  EXPECT_EQ(readFile(host.languagePath()), language);
+}
+
+class RedrivoFatalSignals : public testing::TestWithParam<int> {};
+
+TEST_P(RedrivoFatalSignals, GiveTheTerminalBackAndEndByThatSignal) {
+  RedrivoHost host;
+  host.write(1);
+  PtySession run({redrivoPath()}, host.dir.path(), host.env());
+  ASSERT_TRUE(run.waitFor("C:\\HOST\\\r\n"));
+  run.sendSignal(GetParam());
+  EXPECT_EQ(run.finish(), 128 + GetParam());
+  EXPECT_TRUE(run.terminalRestored());
+  EXPECT_EQ(readFile(host.mysticPath()), host.config);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RedrivoFatalSignals,
+                         testing::Values(SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGQUIT, SIGRTMIN),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "Signal" + std::to_string(info.param);
+                         });
+
+TEST(RedrivoFatalSignals, DuringTheRewriteLeaveNoCopyBehind) {
+  RedrivoHost host;
+  host.write(1);
+  Bytes original = readFile(host.mysticPath());
+  PtySession run(
+      [&] {
+        TestFileSystem files;
+        // The copy exists and holds the old bytes; the new record is next.
+        files.beforeCall = [](Op op, int index, int) {
+          if (op == Op::writeAt && index == 1) ::raise(SIGUSR1);
+        };
+        return runRedrivoMain(host.env(), files);
+      },
+      host.dir.path());
+  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+  run.type(kNineD);
+  EXPECT_EQ(run.finish(), 128 + SIGUSR1) << run.screen();
+  EXPECT_TRUE(run.terminalRestored());
+  EXPECT_EQ(readFile(host.mysticPath()), original);
+  EXPECT_EQ(leftoverCopies(host.dir.path()), std::vector<std::string>{});
+}
+
+TEST(RedrivoRewrite, CopiesLeftByAKilledRunAreRemovedButNotThoseOfALiveOne) {
+  RedrivoHost host;
+  host.write(1);
+  pid_t dead = 4000000;  // above any pid in use here, checked below
+  while (::kill(dead, 0) == 0 || errno != ESRCH) ++dead;
+  std::string stale = ".MYSTIC.DAT.new-" + std::to_string(dead) + "-0";
+  std::string live = ".MYSTIC.DAT.new-" + std::to_string(::getpid()) + "-0";
+  writeFile(host.dir / stale, {1, 2, 3});
+  writeFile(host.dir / live, {4, 5, 6});
+  PtySession run({redrivoPath()}, host.dir.path(), host.env());
+  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+  run.type(kNineD + "EE");
+  EXPECT_EQ(run.finish(), 0) << run.screen();
+  EXPECT_TRUE(run.terminalRestored());
+  EXPECT_EQ(leftoverCopies(host.dir.path()), std::vector<std::string>{live});
+  EXPECT_EQ(readFile(host.mysticPath()), withNineD(host.config));
+}
+
+TEST(RedrivoRewrite, AHardLinkedMysticDatStaysLinked) {
+  RedrivoHost host;
+  host.write(1);
+  Bytes tail = randomBytes(30, 4);
+  Bytes original = concat({host.config, tail});
+  writeFile(host.mysticPath(), original);
+  fs::create_hard_link(host.mysticPath(), host.dir / "MYSTIC.BAK");
+  struct stat before {};
+  ::stat(host.mysticPath().c_str(), &before);
+  PtySession run({redrivoPath()}, host.dir.path(), host.env());
+  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+  run.type(kNineD + "EE");
+  EXPECT_EQ(run.finish(), 0) << run.screen();
+  EXPECT_TRUE(run.terminalRestored());
+  Bytes expected = concat({withNineD(host.config), tail});
+  EXPECT_EQ(readFile(host.mysticPath()), expected);
+  EXPECT_EQ(readFile(host.dir / "MYSTIC.BAK"), expected);
+  struct stat after {};
+  ::stat(host.mysticPath().c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(leftoverCopies(host.dir.path()), std::vector<std::string>{});
+}
+
+struct GroupCase {
+  const char* name;
+  mode_t directoryMode;  // of the directory that holds MYSTIC.DAT
+};
+std::ostream& operator<<(std::ostream& os, const GroupCase& c) { return os << c.name; }
+
+class RedrivoSharedByAGroup : public testing::TestWithParam<GroupCase> {};
+
+TEST_P(RedrivoSharedByAGroup, AMemberWhoIsNotTheOwnerEditsInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the owner and the member";
+  constexpr uid_t kOwner = 4000, kMember = 4003;
+  constexpr gid_t kGroup = 4001, kMemberOwnGroup = 4002;
+  RedrivoHost host;
+  host.write(1);
+  Bytes tail = randomBytes(20, 8);
+  writeFile(host.mysticPath(), concat({host.config, tail}));
+  for (const fs::path& file : {host.mysticPath(), host.languagePath()}) {
+    ASSERT_EQ(::chown(file.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+  }
+  for (const fs::path& dir : {host.dir.path(), host.dir / "HOST", host.dir / "HOST" / "DATA"})
+    ::chmod(dir.c_str(), 0755);
+  ::chmod(host.dir.path().c_str(), GetParam().directoryMode);
+  struct stat before {};
+  ::stat(host.mysticPath().c_str(), &before);
+
+  CommandResult result = runInChild(
+      [&] {
+        for (const auto& [name, value] : host.env()) ::setenv(name.c_str(), value.c_str(), 1);
+        gid_t groups[] = {kGroup};
+        if (::setgroups(1, groups) != 0 || ::setgid(kMemberOwnGroup) != 0 || ::setuid(kMember) != 0)
+          return 120;
+        std::deque<int> keys;
+        for (char key : kNineD + "EE") keys.push_back(key);
+        ScriptedConsole console(keys);
+        support::bindConsole(console);
+        redrivo::changePaths(console, support::systemFileSystem());
+      },
+      host.dir.path());
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(readFile(host.mysticPath()), concat({withNineD(host.config), tail}));
+  struct stat after {};
+  ::stat(host.mysticPath().c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, kOwner);
+  EXPECT_EQ(after.st_gid, kGroup);
+  EXPECT_EQ(after.st_mode & 07777, 0664u);
+  EXPECT_EQ(leftoverCopies(host.dir.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, RedrivoSharedByAGroup,
+    testing::Values(GroupCase{"DirectoryWritable", 0777},  // a copy could not keep the owner
+                    GroupCase{"DirectoryNotWritable", 0755}),  // no copy can be made there
+    [](const testing::TestParamInfo<GroupCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace testing_support
