@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,14 @@
 #include <stdexcept>
 
 namespace testing_support {
+
+struct PtySession::Native {
+  pid_t pid = -1;
+  int master = -1;
+  int slave = -1;  // kept open to read the terminal's settings
+  struct termios before {};
+};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -34,11 +43,13 @@ void execProgram(const std::vector<std::string>& argv, const EnvList& env) {
 }
 
 PtySession::PtySession(const std::vector<std::string>& argv, const std::filesystem::path& dir,
-                       const EnvList& env) {
+                       const EnvList& env)
+    : native_(std::make_unique<Native>()) {
   start([&] { execProgram(argv, env); }, dir);
 }
 
-PtySession::PtySession(const std::function<int()>& body, const std::filesystem::path& dir) {
+PtySession::PtySession(const std::function<int()>& body, const std::filesystem::path& dir)
+    : native_(std::make_unique<Native>()) {
   start([&] { _exit(body()); }, dir);
 }
 
@@ -51,54 +62,54 @@ void PtySession::start(const std::function<void()>& child, const std::filesystem
   int probeMaster = -1, probeSlave = -1;
   if (::openpty(&probeMaster, &probeSlave, nullptr, nullptr, nullptr) != 0)
     throw std::runtime_error("openpty failed");
-  ::tcgetattr(probeSlave, &before_);
+  ::tcgetattr(probeSlave, &native_->before);
   ::close(probeMaster);
   ::close(probeSlave);
-  pid_ = ::forkpty(&master_, nullptr, &before_, &size);
-  if (pid_ < 0) throw std::runtime_error("forkpty failed");
-  if (pid_ == 0) {
+  native_->pid = ::forkpty(&native_->master, nullptr, &native_->before, &size);
+  if (native_->pid < 0) throw std::runtime_error("forkpty failed");
+  if (native_->pid == 0) {
     signal(SIGINT, SIG_DFL);
     if (::chdir(dir.c_str()) != 0) _exit(126);
     child();
     _exit(127);
   }
-  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-  slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ::fcntl(native_->master, F_SETFL, ::fcntl(native_->master, F_GETFL) | O_NONBLOCK);
+  native_->slave = ::open(::ptsname(native_->master), O_RDWR | O_NOCTTY | O_CLOEXEC);
 }
 
 testing::AssertionResult PtySession::terminalRestored() const {
   struct termios now {};
-  if (slave_ < 0 || ::tcgetattr(slave_, &now) != 0)
+  if (native_->slave < 0 || ::tcgetattr(native_->slave, &now) != 0)
     return testing::AssertionFailure() << "cannot read the terminal's settings";
   std::string differences;
   auto compare = [&](const char* what, unsigned long was, unsigned long is) {
     if (was != is)
       differences += std::string(what) + " " + std::to_string(was) + " -> " + std::to_string(is) + "; ";
   };
-  compare("c_iflag", before_.c_iflag, now.c_iflag);
-  compare("c_oflag", before_.c_oflag, now.c_oflag);
-  compare("c_cflag", before_.c_cflag, now.c_cflag);
-  compare("c_lflag", before_.c_lflag, now.c_lflag);
+  compare("c_iflag", native_->before.c_iflag, now.c_iflag);
+  compare("c_oflag", native_->before.c_oflag, now.c_oflag);
+  compare("c_cflag", native_->before.c_cflag, now.c_cflag);
+  compare("c_lflag", native_->before.c_lflag, now.c_lflag);
   for (std::size_t i = 0; i < NCCS; ++i)
-    compare(("c_cc[" + std::to_string(i) + "]").c_str(), before_.c_cc[i], now.c_cc[i]);
+    compare(("c_cc[" + std::to_string(i) + "]").c_str(), native_->before.c_cc[i], now.c_cc[i]);
   if (differences.empty()) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "terminal left changed: " << differences;
 }
 
 PtySession::~PtySession() {
-  if (!exited_ && pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+  if (!exited_ && native_->pid > 0) {
+    ::kill(native_->pid, SIGKILL);
+    ::waitpid(native_->pid, nullptr, 0);
   }
-  if (master_ >= 0) ::close(master_);
-  if (slave_ >= 0) ::close(slave_);
+  if (native_->master >= 0) ::close(native_->master);
+  if (native_->slave >= 0) ::close(native_->slave);
 }
 
 bool PtySession::readSome(int timeoutMs) {
-  pollfd waiting{master_, POLLIN, 0};
+  pollfd waiting{native_->master, POLLIN, 0};
   if (::poll(&waiting, 1, timeoutMs) <= 0) return false;
   char buffer[4096];
-  ssize_t n = ::read(master_, buffer, sizeof buffer);
+  ssize_t n = ::read(native_->master, buffer, sizeof buffer);
   if (n <= 0) return false;  // EIO: the other side is closed
   screen_.append(buffer, static_cast<std::size_t>(n));
   return true;
@@ -117,7 +128,7 @@ bool PtySession::waitFor(std::string_view text, int timeoutMs) {
     if (!readSome(std::min(left, 50)) && exited_) return false;
     if (!exited_) {
       int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      if (::waitpid(native_->pid, &status, WNOHANG) == native_->pid) {
         exited_ = true;
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         while (readSome(50)) {
@@ -129,7 +140,7 @@ bool PtySession::waitFor(std::string_view text, int timeoutMs) {
 
 void PtySession::type(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    ssize_t n = ::write(native_->master, bytes.data(), bytes.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -137,7 +148,7 @@ void PtySession::type(std::string_view bytes) {
 }
 
 void PtySession::sendSignal(int number) {
-  if (!exited_) ::kill(pid_, number);
+  if (!exited_) ::kill(native_->pid, number);
 }
 
 int PtySession::finish(int timeoutMs) {
@@ -145,12 +156,12 @@ int PtySession::finish(int timeoutMs) {
   while (!exited_) {
     readSome(std::min(remainingMs(deadline), 20));
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    if (::waitpid(native_->pid, &status, WNOHANG) == native_->pid) {
       exited_ = true;
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     } else if (remainingMs(deadline) == 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
+      ::kill(native_->pid, SIGKILL);
+      ::waitpid(native_->pid, nullptr, 0);
       exited_ = true;
       status_ = -1;
     }
@@ -160,18 +171,6 @@ int PtySession::finish(int timeoutMs) {
   return status_;
 }
 
-std::vector<std::string> screenLines(std::string_view screen) {
-  std::vector<std::string> lines;
-  while (!screen.empty()) {
-    std::size_t end = screen.find("\r\n");
-    if (end == std::string_view::npos) {
-      lines.emplace_back(screen);
-      break;
-    }
-    lines.emplace_back(screen.substr(0, end));
-    screen.remove_prefix(end + 2);
-  }
-  return lines;
-}
+bool screenShowsBells() { return true; }
 
 }  // namespace testing_support
