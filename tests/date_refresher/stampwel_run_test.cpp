@@ -1,11 +1,11 @@
 // stampwel run as a program in a temporary host directory.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
 #include <ostream>
 
+#include "file_access.h"
 #include "run_command.h"
 #include "stampwel_fixture.h"
 
@@ -108,7 +108,7 @@ TEST(StampwelLookup, EachEntryTakesTheTimeOfTheFileItNames) {
     makeFile(files / name, when);
     times[name] = when;
   }
-  ::chmod((files / "ro.txt").c_str(), 0444);
+  makeReadOnly(files / "ro.txt");
   fs::create_symlink(files / "Exact.txt", files / "LINK.TXT");
   // A path over 79 characters: a 60-character filesPath and a name whose
   // length byte runs on into the date bytes ("XYZ!"). Its first 79

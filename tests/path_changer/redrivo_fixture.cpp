@@ -53,6 +53,7 @@ void RedrivoHost::write(std::size_t records) {
 }
 
 std::string redrivoPath() { return REDRIVO_PATH; }
+std::string redrivoWithFaultPath() { return REDRIVO_WITH_FAULT_PATH; }
 
 int runRedrivoMain(const EnvList& env, support::FileSystem& files) {
   for (const auto& [name, value] : env) setEnvironment(name, value);
