@@ -199,9 +199,18 @@ class WindowsFileSystem final : public FileSystem {
     if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
       return kNoError;  // a file system without access lists
     if (error != ERROR_SUCCESS) return dosErrorFromSystem(static_cast<int>(error));
-    if (dacl != nullptr)
-      error = SetSecurityInfo(target, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, dacl, nullptr);
+    if (dacl != nullptr) {
+      // The copy's handle was opened for reading and writing only.
+      HANDLE owner = ReOpenFile(target, GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+      if (owner == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+      } else {
+        error = SetSecurityInfo(owner, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, dacl, nullptr);
+        CloseHandle(owner);
+      }
+    }
     LocalFree(descriptor);
     return dosErrorFromSystem(static_cast<int>(error));
   }

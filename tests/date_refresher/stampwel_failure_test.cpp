@@ -197,8 +197,9 @@ TEST_F(StampwelInProcess, ADirectoryInAnotherCaseIsListedOnceForAllItsEntries) {
   RunResult result = runInProcess([&] { stampwel::refreshDates(files); });
   ASSERT_EQ(result.status, 0);
   // FBASES.DAT and BIG.DIR are found under their exact names: the one listing
-  // is of the files directory.
-  EXPECT_EQ(files.calls(Op::listDirectory), 1);
+  // is of the files directory. A file system that ignores case finds every
+  // entry by its name and needs none.
+  EXPECT_EQ(files.calls(Op::listDirectory), fileNamesIgnoreCase() ? 0 : 1);
   EXPECT_EQ(files.calls(Op::openDirectory), 1);
   // One metadata call an entry, and one for the first entry's exact try.
   EXPECT_LE(files.calls(Op::infoAt), kEntries + 1 + 4) << files.calls(Op::infoAt);

@@ -5,6 +5,7 @@
 #include <map>
 #include <ostream>
 
+#include "environment.h"
 #include "file_access.h"
 #include "run_command.h"
 #include "stampwel_fixture.h"
@@ -109,7 +110,10 @@ TEST(StampwelLookup, EachEntryTakesTheTimeOfTheFileItNames) {
     times[name] = when;
   }
   makeReadOnly(files / "ro.txt");
-  fs::create_symlink(files / "Exact.txt", files / "LINK.TXT");
+  // Wine makes no symbolic links (Windows only with a privilege): that row
+  // then has nothing to look at.
+  std::error_code linkError;
+  fs::create_symlink(files / "Exact.txt", files / "LINK.TXT", linkError);
   // A path over 79 characters: a 60-character filesPath and a name whose
   // length byte runs on into the date bytes ("XYZ!"). Its first 79
   // characters name "...XYZ", not "...XYZ!".
@@ -133,6 +137,7 @@ TEST(StampwelLookup, EachEntryTakesTheTimeOfTheFileItNames) {
   Bytes after = readFile(host / "FILES.DIR");
   ASSERT_EQ(after.size(), listing.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (linkError && std::string_view(cases[i].name) == "SymbolicLinkToAFile") continue;
     Bytes expected = cases[i].expectFrom.empty()
                          ? dateBytes(listing, i)
                          : packedBytes(times.at(cases[i].expectFrom), kTestZoneOffset);
@@ -173,7 +178,10 @@ TEST(StampwelRun, BaseNamesCannotReachTheTerminalRaw) {
   EXPECT_EQ(lines.size(), stampwelHeader().size() + 1);
   EXPECT_EQ(lines.back(), "Evil?]0;x??[2J????FAKE");
   result = runCommand({stampwelPath()}, host.path(), {{"LC_ALL", "C.UTF-8"}});
-  EXPECT_EQ(screenLines(result.out).back(), "Evil←]0;x•←[2J☺◘♪◙FAKE");
+  // Windows reads no LC_ALL: a file gets the glyphs only where the system's
+  // code page is UTF-8, which Wine's is not.
+  EXPECT_EQ(screenLines(result.out).back(),
+            !localeComesFromTheEnvironment() ? "Evil?]0;x??[2J????FAKE" : "Evil←]0;x•←[2J☺◘♪◙FAKE");
 }
 
 struct OptionCase {

@@ -75,7 +75,9 @@ TEST_P(RedrivoKeys, FirstPathTakesOnlyADriveLetterOrEnter) {
   ASSERT_TRUE(run.waitFor("C:\\HOST\\\r\n"));
   for (std::size_t i = 0; i < c.presses.size(); ++i) {
     run.type(c.presses[i]);  // a cursor key's sequence arrives as one write
-    if (i + 1 < c.presses.size()) {
+    // A console takes each key record on its own; a terminal's bytes need the
+    // bell to tell where one key ended.
+    if (i + 1 < c.presses.size() && screenShowsBells()) {
       ASSERT_TRUE(run.waitFor("\a"));
     }
   }
@@ -91,7 +93,9 @@ TEST_P(RedrivoKeys, FirstPathTakesOnlyADriveLetterOrEnter) {
   auto lines = screenLines(run.screen());
   ASSERT_GT(lines.size(), 7u);
   EXPECT_EQ(lines[5], "C:\\HOST\\");
-  EXPECT_EQ(lines[6], c.secondLine);
+  std::string secondLine = c.secondLine;
+  if (!screenShowsBells()) std::erase(secondLine, '\a');
+  EXPECT_EQ(lines[6], secondLine);
   EXPECT_EQ(lines[7], "C:\\HOST\\MSGS\\");  // the next path shows as stored
 }
 

@@ -50,6 +50,28 @@ std::vector<std::size_t> differingOffsets(const Bytes& a, const Bytes& b) {
   return offsets;
 }
 
+bool fileNamesIgnoreCase() {
+  static const bool ignored = [] {
+    TempDir probe;
+    writeFile(probe / "case", {});
+    writeFile(probe / "CASE", {});
+    return std::distance(std::filesystem::directory_iterator(probe.path()), {}) == 1;
+  }();
+  return ignored;
+}
+
+testing::AssertionResult sameHostPath(const std::string& host, const std::filesystem::path& expected) {
+  auto normal = [](std::string text) {
+    for (char& c : text) {
+      if (c == '\\') c = '/';
+      if (fileNamesIgnoreCase() && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return text;
+  };
+  if (normal(host) == normal(expected.string())) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << host << " is not " << expected.string();
+}
+
 TempDir::TempDir() {
   // A name nobody else has: create_directory says whether this one made it.
   static std::mt19937_64 generator{std::random_device{}()};

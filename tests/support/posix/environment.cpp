@@ -10,4 +10,6 @@ void setEnvironment(const std::string& name, const std::string& value) {
 
 void unsetEnvironment(const std::string& name) { ::unsetenv(name.c_str()); }
 
+bool localeComesFromTheEnvironment() { return true; }
+
 }  // namespace testing_support

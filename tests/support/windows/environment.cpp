@@ -12,4 +12,6 @@ void setEnvironment(const std::string& name, const std::string& value) {
 // An empty value removes the variable.
 void unsetEnvironment(const std::string& name) { _putenv_s(name.c_str(), ""); }
 
+bool localeComesFromTheEnvironment() { return false; }
+
 }  // namespace testing_support
