@@ -87,7 +87,9 @@ TEST(DosPathResolution, DriveWithoutVariableIsTheRootDirectory) {
   EXPECT_EQ(support::resolveDosPath(support::systemFileSystem(), drive + rooted, host), 0);
   EXPECT_TRUE(sameHostPath(host, dir / "FILE.DAT"));
   EXPECT_EQ(support::resolveDosPath(support::systemFileSystem(), rooted, host), 0);
-  EXPECT_TRUE(sameHostPath(host, dir / "FILE.DAT"));
+  // Windows keeps it without the drive ("/users/..."), for the current one.
+  EXPECT_TRUE(sameHostPath(host, dir.path().root_directory() / dir.path().relative_path() /
+                                     "FILE.DAT"));
 }
 
 TEST(DosPathSplit, CutsBeforeTheLastSegment) {
