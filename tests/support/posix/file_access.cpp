@@ -6,6 +6,8 @@ namespace testing_support {
 
 void makeReadOnly(const std::filesystem::path& path) { ::chmod(path.c_str(), 0444); }
 
+bool setDosAttributes(const std::filesystem::path&, unsigned) { return false; }
+
 void setUnusualSettings(const std::filesystem::path& path, unsigned posixMode) {
   ::chmod(path.c_str(), posixMode);
 }

@@ -9,6 +9,12 @@ void makeReadOnly(const std::filesystem::path& path) {
   SetFileAttributesW(path.c_str(), (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_READONLY);
 }
 
+bool setDosAttributes(const std::filesystem::path& path, unsigned dosAttributes) {
+  // The DOS bits are the Win32 ones: 0x01, 0x02 and 0x04.
+  DWORD attributes = dosAttributes & 0x07;
+  return SetFileAttributesW(path.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
 void setUnusualSettings(const std::filesystem::path& path, unsigned) {
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
 }
