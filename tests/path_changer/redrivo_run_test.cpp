@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include <csignal>
 #include <filesystem>
 
 #include "pty_session.h"
@@ -131,6 +132,23 @@ TEST(RedrivoBreak, CtrlCDuringConfigurationLeavesMysticDatAsItWas) {
   EXPECT_EQ(run.screen().find("^C^C"), std::string::npos);  // the terminal does not echo it too
   EXPECT_EQ(readFile(host.mysticPath()), host.config);
   EXPECT_EQ(readFile(host.languagePath()), host.language);
+}
+
+// The break as the system sends it while redrivo waits for a key: SIGINT on
+// POSIX, the console's CTRL_C_EVENT on Windows (Wine cannot make a
+// CTRL_BREAK_EVENT). Either wakes the blocked read at once.
+TEST(RedrivoBreak, BreakEventWhileWaitingForAKeyEndsTheRun) {
+  RedrivoHost host;
+  host.write(1);
+  PtySession run({redrivoPath()}, host.dir.path(), host.env());
+  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+  run.type("D");
+  ASSERT_TRUE(run.waitFor("D:\\HOST\\\r\nC:\\HOST\\MSGS\\\r\n"));
+  run.sendSignal(SIGINT);
+  EXPECT_EQ(run.finish(), 255) << run.screen();
+  EXPECT_TRUE(run.terminalRestored());
+  EXPECT_EQ(screenLines(run.screen()).back(), "^C");
+  EXPECT_EQ(readFile(host.mysticPath()), host.config);
 }
 
 TEST(RedrivoBreak, CtrlCAtSecondPathOfThirdRecordKeepsTheFirstTwoRecordsWritten) {
