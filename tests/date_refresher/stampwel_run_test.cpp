@@ -146,6 +146,36 @@ TEST(StampwelLookup, EachEntryTakesTheTimeOfTheFileItNames) {
   EXPECT_EQ(dateBytes(readFile(host / "LONG.DIR"), 0), packedBytes(when + 4000, kTestZoneOffset));
 }
 
+// Hidden and system files are never an entry's file, by name or by wildcard.
+TEST(StampwelLookup, HiddenAndSystemFilesAreNeverTaken) {
+  TempDir host;
+  TempDir drive;
+  struct File {
+    const char* name;
+    unsigned attributes;
+  };
+  for (File file : {File{"SECRET.TXT", 2}, File{"CORE.SYS", 4}, File{"A.DOC", 2}, File{"B.DOC", 0},
+                    File{"KEPT.TXT", 1}}) {
+    makeFile(drive / file.name, kJan2020);
+    if (!setDosAttributes(drive / file.name, file.attributes))
+      GTEST_SKIP() << "this build sets no DOS attributes here";
+  }
+  Bytes listing = concat({makeEntry("SECRET.TXT", 1), makeEntry("CORE.SYS", 2),
+                          makeEntry("*.DOC", 3), makeEntry("KEPT.TXT", 4)});
+  writeFile(host / "FILES.DIR", listing);
+  writeFile(host / "FBASES.DAT", makeBase({"Files", "FILES", "D:\\"}, 1));
+
+  CommandResult result = runStampwel(host.path(), {{"DOS_DRIVE_D", drive.path().string()}});
+  for (const char* name : {"SECRET.TXT", "CORE.SYS", "A.DOC", "B.DOC", "KEPT.TXT"})
+    setDosAttributes(drive / name, 0);  // so the directory can be removed
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  Bytes after = readFile(host / "FILES.DIR");
+  EXPECT_EQ(dateBytes(after, 0), dateBytes(listing, 0));
+  EXPECT_EQ(dateBytes(after, 1), dateBytes(listing, 1));
+  EXPECT_EQ(dateBytes(after, 2), packedBytes(kJan2020, kTestZoneOffset));  // B.DOC
+  EXPECT_EQ(dateBytes(after, 3), packedBytes(kJan2020, kTestZoneOffset));  // read-only is still read
+}
+
 TEST(StampwelRun, RunningTwiceChangesNothingMore) {
   TempDir host;
   TempDir drive;
