@@ -53,12 +53,21 @@ stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 
 phase "wine prefix"
-# A persistent server started up front, with its output detached: otherwise the
-# first test starts one that inherits ctest's output pipe, and ctest waits on it.
-wineserver -p </dev/null >/dev/null 2>&1
-wine64 wineboot -i </dev/null >/dev/null 2>&1
+# A persistent server, and the prefix's services, started up front with their
+# output detached: otherwise the first test starts them, they inherit ctest's
+# output pipe, and ctest waits on it for seconds per test.
+start_wine() {
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine64 wineboot "$@" </dev/null >/dev/null 2>&1
+}
+start_wine -i
 wine64 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f \
   </dev/null >/dev/null 2>&1
+# The desktop process reads the graphics driver when it starts; until it is
+# restarted, a new console waits 5-10 s for a window that never comes, or fails.
+stop_wine
+wineserver -w
+start_wine
 
 phase "googletest"
 "$repo/cmake/build-googletest.sh" "$build_dir" "$jobs"

@@ -23,7 +23,7 @@ std::wstring exe_folder() {
   return folder.substr(0, folder.find_last_of(L'\\') + 1);
 }
 
-Captured run_and_capture(std::wstring command_line, const wchar_t* environment) {
+Captured run_and_capture(std::wstring command_line) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inheritable, 0))
@@ -40,9 +40,7 @@ Captured run_and_capture(std::wstring command_line, const wchar_t* environment) 
   startup.hStdError = write_end;
   PROCESS_INFORMATION process{};
   BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                                CREATE_UNICODE_ENVIRONMENT,
-                                const_cast<wchar_t*>(environment), nullptr,
-                                &startup, &process);
+                                0, nullptr, nullptr, &startup, &process);
   CloseHandle(write_end);
   if (!started) {
     CloseHandle(read_end);

@@ -16,6 +16,4 @@ struct Captured {
 };
 
 // Runs `command_line`, reading its output through a pipe until it exits.
-// `environment` is a CreateProcessW environment block, or null to inherit.
-Captured run_and_capture(std::wstring command_line,
-                         const wchar_t* environment = nullptr);
+Captured run_and_capture(std::wstring command_line);

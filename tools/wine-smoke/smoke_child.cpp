@@ -2,7 +2,8 @@
 //   echo ARG...  print the arguments to stdout, exit with 7
 //   keys         read key events from CONIN$ until 'q', echo them to CONOUT$,
 //                exit with the number of keys read
-//   ctrl-c       wait up to 10 s for a console Ctrl+C; exit 0 if it came
+//   ctrl-c       show "armed" once its handler is in, then wait up to 10 s
+//                for a console Ctrl+C; exit 0 if it came
 //   time-zone    print the Win32 time zone and one UTC-to-local conversion
 #include <windows.h>
 
@@ -57,6 +58,8 @@ int ctrl_c() {
   ctrl_c_seen = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(nullptr, FALSE);  // a new process group starts with Ctrl+C ignored
   SetConsoleCtrlHandler(on_console_event, TRUE);
+  DWORD written = 0;
+  WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), L"armed", 5, &written, nullptr);
   return WaitForSingleObject(ctrl_c_seen, 10000) == WAIT_OBJECT_0 ? 0 : 1;
 }
 

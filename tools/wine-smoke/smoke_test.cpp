@@ -1,7 +1,6 @@
 // Checks that the cross toolchain, GoogleTest and Wine give the tests what they
-// rely on: threads, child processes with piped output, a child's own console
-// driven by key events, Ctrl+C, atomic file replacement, file attributes and
-// the time zone taken from TZ.
+// rely on: threads, child processes with piped output, and a child's own
+// console driven by key events and Ctrl+C.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -114,7 +113,7 @@ TEST_F(ChildConsole, KeyEventsReachTheChildAndItsEchoIsOnScreen) {
 
 TEST_F(ChildConsole, CtrlCReachesTheChildsHandler) {
   start(L"ctrl-c");
-  Sleep(300);  // let the child install its handler
+  ASSERT_TRUE(screen_starts_with(L"armed")) << "screen: " << testing::PrintToString(first_line());
   SetConsoleCtrlHandler(nullptr, TRUE);  // the event goes to every attached process, this one too
   ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
   EXPECT_EQ(exit_code(12000), 0u);
