@@ -48,8 +48,9 @@ class PtySession {
 
   const std::string& screen() const { return screen_; }
 
-  // Whether the terminal's settings now are those it had when the program
-  // started (flags and control characters), with what differs when not.
+  // Whether the terminal's settings now are those it had when the session
+  // started (flags, control characters, speeds; on Windows the console's
+  // input mode), with what differs when not.
   testing::AssertionResult terminalRestored() const;
 
  private:

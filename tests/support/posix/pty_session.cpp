@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace testing_support {
@@ -18,8 +21,7 @@ namespace testing_support {
 struct PtySession::Native {
   pid_t pid = -1;
   int master = -1;
-  int slave = -1;  // kept open to read the terminal's settings
-  struct termios before {};
+  termios initialSettings{};
 };
 
 namespace {
@@ -29,6 +31,14 @@ using Clock = std::chrono::steady_clock;
 int remainingMs(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Whether two sets of terminal settings are the same in every field a
+// program changes (flags, control characters, speeds).
+bool sameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 }  // namespace
@@ -57,43 +67,23 @@ void PtySession::start(const std::function<void()>& child, const std::filesystem
   struct winsize size {};
   size.ws_row = 25;
   size.ws_col = 80;
-  // The settings a new terminal has, given explicitly, so the end can be
-  // compared with a known start.
-  int probeMaster = -1, probeSlave = -1;
-  if (::openpty(&probeMaster, &probeSlave, nullptr, nullptr, nullptr) != 0)
+  int slave = -1;
+  if (::openpty(&native_->master, &slave, nullptr, nullptr, &size) != 0)
     throw std::runtime_error("openpty failed");
-  ::tcgetattr(probeSlave, &native_->before);
-  ::close(probeMaster);
-  ::close(probeSlave);
-  native_->pid = ::forkpty(&native_->master, nullptr, &native_->before, &size);
-  if (native_->pid < 0) throw std::runtime_error("forkpty failed");
+  // Taken before the child exists, so nothing it does can come first.
+  ::tcgetattr(native_->master, &native_->initialSettings);
+  native_->pid = ::fork();
+  if (native_->pid < 0) throw std::runtime_error("fork failed");
   if (native_->pid == 0) {
+    ::close(native_->master);
+    if (::login_tty(slave) != 0) _exit(125);
     signal(SIGINT, SIG_DFL);
     if (::chdir(dir.c_str()) != 0) _exit(126);
     child();
     _exit(127);
   }
+  ::close(slave);
   ::fcntl(native_->master, F_SETFL, ::fcntl(native_->master, F_GETFL) | O_NONBLOCK);
-  native_->slave = ::open(::ptsname(native_->master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-}
-
-testing::AssertionResult PtySession::terminalRestored() const {
-  struct termios now {};
-  if (native_->slave < 0 || ::tcgetattr(native_->slave, &now) != 0)
-    return testing::AssertionFailure() << "cannot read the terminal's settings";
-  std::string differences;
-  auto compare = [&](const char* what, unsigned long was, unsigned long is) {
-    if (was != is)
-      differences += std::string(what) + " " + std::to_string(was) + " -> " + std::to_string(is) + "; ";
-  };
-  compare("c_iflag", native_->before.c_iflag, now.c_iflag);
-  compare("c_oflag", native_->before.c_oflag, now.c_oflag);
-  compare("c_cflag", native_->before.c_cflag, now.c_cflag);
-  compare("c_lflag", native_->before.c_lflag, now.c_lflag);
-  for (std::size_t i = 0; i < NCCS; ++i)
-    compare(("c_cc[" + std::to_string(i) + "]").c_str(), native_->before.c_cc[i], now.c_cc[i]);
-  if (differences.empty()) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "terminal left changed: " << differences;
 }
 
 PtySession::~PtySession() {
@@ -102,7 +92,6 @@ PtySession::~PtySession() {
     ::waitpid(native_->pid, nullptr, 0);
   }
   if (native_->master >= 0) ::close(native_->master);
-  if (native_->slave >= 0) ::close(native_->slave);
 }
 
 bool PtySession::readSome(int timeoutMs) {
@@ -169,6 +158,23 @@ int PtySession::finish(int timeoutMs) {
   while (readSome(20)) {
   }
   return status_;
+}
+
+
+testing::AssertionResult PtySession::terminalRestored() const {
+  termios now{};
+  ::tcgetattr(native_->master, &now);  // on a master: the settings of the terminal itself
+  if (sameSettings(native_->initialSettings, now)) return testing::AssertionSuccess();
+  auto octal = [](unsigned long v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%lo", v);
+    return std::string(text);
+  };
+  return testing::AssertionFailure()
+         << "terminal left changed: lflag " << octal(native_->initialSettings.c_lflag) << " -> "
+         << octal(now.c_lflag) << ", iflag " << octal(native_->initialSettings.c_iflag) << " -> "
+         << octal(now.c_iflag) << ", oflag " << octal(native_->initialSettings.c_oflag) << " -> "
+         << octal(now.c_oflag);
 }
 
 bool screenShowsBells() { return true; }
