@@ -1,7 +1,6 @@
 #include "seam_sweep.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "break_signals.h"
 #include "dos_errors.h"
