@@ -147,18 +147,25 @@ class WindowsConsole final : public KeyConsole {
   }
 
  private:
-  // A key press gives its character code, or 0 and its scan code. Esc comes
-  // by its virtual key: Wine gives it no character.
+  // A key press gives its character code, or 0 and its scan code, as does
+  // any key with Alt held (AltGr, which Windows reports as Ctrl and right
+  // Alt, still types its character). Esc comes by its virtual key: Wine
+  // gives it no character.
   void take(const KEY_EVENT_RECORD& key) {
     if (!key.bKeyDown) return;
+    DWORD state = key.dwControlKeyState;
+    bool altGr = (state & RIGHT_ALT_PRESSED) && (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED));
+    bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) && !altGr;
     int code = -1;
     std::uint8_t scan = 0;
-    if (key.uChar.UnicodeChar != 0)
+    if (isModifier(key.wVirtualKeyCode))
+      return;
+    else if (alt)
+      code = 0, scan = scanOf(key);
+    else if (key.uChar.UnicodeChar != 0)
       code = codePage437Of(key.uChar.UnicodeChar);
     else if (key.wVirtualKeyCode == VK_ESCAPE)
       code = 27;
-    else if (isModifier(key.wVirtualKeyCode))
-      return;
     else
       code = 0, scan = scanOf(key);
     for (WORD n = 0; n < (key.wRepeatCount > 0 ? key.wRepeatCount : 1); ++n) {

@@ -112,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Alt+cursor as terminals send it, or Esc then a cursor key
                     // within the wait: one refused key; no 'A' or 'D' is left
                     // over for this prompt or the next.
+                    KeyCase{"AltLetterRefusedWhole", {"\x1b" "d", "G"}, 'G', "\aG:\\HOST\\"},
                     KeyCase{"AltUpRefusedWhole", {"\x1b\x1b[A", "\x1b\x1bOD", "G"}, 'G',
                             "\a\aG:\\HOST\\"},
                     KeyCase{"AltFunctionKeyRefusedWhole", {"\x1b\x1b[1;3H", "\x1b\x1bOP", "\x1b\x1b", "H"},

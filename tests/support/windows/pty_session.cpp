@@ -111,7 +111,7 @@ WORD sequenceKey(std::string_view bytes, std::size_t& at) {
 
 // What a PC keyboard sends for the bytes a terminal would: a character key,
 // or a key by its virtual code (Esc with no character, as Wine gives it).
-// ESC before a sequence or another ESC is Alt held with that key.
+// ESC before a sequence, another ESC or a character is Alt held with that key.
 std::vector<INPUT_RECORD> keyRecords(std::string_view bytes) {
   std::vector<INPUT_RECORD> records;
   for (std::size_t at = 0; at < bytes.size();) {
@@ -129,6 +129,14 @@ std::vector<INPUT_RECORD> keyRecords(std::string_view bytes) {
       if (at < bytes.size() && (bytes[at] == '[' || bytes[at] == 'O')) {
         WORD key = sequenceKey(bytes, at);
         press(records, key != 0 ? key : VK_OEM_1, 0, modifiers);
+        continue;
+      }
+      if (at < bytes.size() && static_cast<unsigned char>(bytes[at]) >= 32 &&
+          static_cast<unsigned char>(bytes[at]) < 127) {
+        auto character = static_cast<wchar_t>(bytes[at++]);
+        SHORT scan = VkKeyScanW(character);
+        press(records, scan == -1 ? 0 : static_cast<WORD>(scan & 0xFF), character,
+              LEFT_ALT_PRESSED);
         continue;
       }
       press(records, VK_ESCAPE, 0);
