@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "dos_errors.h"
+#include "file_access.h"
 #include "file_replacement.h"
 #include "fixtures.h"
 #include "record_file.h"
@@ -120,7 +120,7 @@ TEST_P(RecordFileOpening, GivesTheErrorNumberOfTheFailure) {
   std::filesystem::create_directories(dir / "SUB");
   writeFile(dir / "SUB" / "FILE.DAT", randomBytes(10, 1));
   writeFile(dir / "READONLY.DAT", randomBytes(10, 1));
-  ::chmod((dir / "READONLY.DAT").c_str(), 0444);
+  makeReadOnly(dir / "READONLY.DAT");
   writeFile(dir / "SUB" / std::string(75, 'N'), randomBytes(10, 1));
   RecordFile file;
   file.assign(c.storedName);
@@ -149,7 +149,8 @@ TEST(RecordFile, ReplacementKeepsTheRestOwnerAndPermissions) {
   ChangeDirectory here(dir.path());
   Bytes original = randomBytes(100, 5);
   writeFile(dir / "CONFIG.DAT", original);
-  ::chmod((dir / "CONFIG.DAT").c_str(), 0604);
+  setUnusualSettings(dir / "CONFIG.DAT", 0604);
+  unsigned settings = keptSettingsOf(dir / "CONFIG.DAT");
   support::FileReplacement file(support::systemFileSystem());
   file.begin("CONFIG.DAT");
   Bytes record(40, 0x11);
@@ -160,9 +161,7 @@ TEST(RecordFile, ReplacementKeepsTheRestOwnerAndPermissions) {
   Bytes expected = original;
   std::fill_n(expected.begin(), 40, 0x11);
   EXPECT_EQ(readFile(dir / "CONFIG.DAT"), expected);
-  struct stat st {};
-  ::stat((dir / "CONFIG.DAT").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(keptSettingsOf(dir / "CONFIG.DAT"), settings);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
@@ -172,7 +171,7 @@ TEST(RecordFile, CreateCutsAFileButNeverAReadOnlyOne) {
   writeFile(dir / "OLD.DAT", randomBytes(100, 6));
   Bytes kept = randomBytes(100, 7);
   writeFile(dir / "KEPT.DAT", kept);
-  ::chmod((dir / "KEPT.DAT").c_str(), 0444);
+  makeReadOnly(dir / "KEPT.DAT");
   RecordFile file;
   for (const char* name : {"old.dat", "NEW.DAT"}) {
     file.assign(name);

@@ -2,7 +2,6 @@
 // break and a large directory are handled.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +10,7 @@
 #include <regex>
 
 #include "break_signals.h"
+#include "file_access.h"
 #include "in_process_run.h"
 #include "pty_session.h"
 #include "refresh_dates.h"
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FbasesDatMissing", [](ThreeBases& s) { fs::remove(s.host / "FBASES.DAT"); }, 2,
                     report(2), {E::untouched, E::untouched, E::untouched}},
         FailureCase{"FbasesDatReadOnlyEvenForRoot",
-                    [](ThreeBases& s) { ::chmod((s.host / "FBASES.DAT").c_str(), 0444); }, 5,
+                    [](ThreeBases& s) { makeReadOnly(s.host / "FBASES.DAT"); }, 5,
                     report(5), {E::untouched, E::untouched, E::untouched}},
         FailureCase{"FbasesDatEmptyEndsNormally",
                     [](ThreeBases& s) { fs::resize_file(s.host / "FBASES.DAT", 0); }, 0, "",
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ListingMissing", [](ThreeBases& s) { fs::remove(s.listing(1)); }, 2,
                     report(2), {E::refreshed, E::untouched, E::untouched}},
         FailureCase{"ListingReadOnly",
-                    [](ThreeBases& s) { ::chmod(s.listing(1).c_str(), 0444); }, 5, report(5),
+                    [](ThreeBases& s) { makeReadOnly(s.listing(1)); }, 5, report(5),
                     {E::refreshed, E::untouched, E::untouched}},
         FailureCase{"ListingShorterThanOneEntryIsSkipped",
                     [](ThreeBases& s) { fs::resize_file(s.listing(1), 59); }, 0, "THREE",
@@ -197,8 +197,9 @@ TEST_F(StampwelInProcess, ADirectoryInAnotherCaseIsListedOnceForAllItsEntries) {
   RunResult result = runInProcess([&] { stampwel::refreshDates(files); });
   ASSERT_EQ(result.status, 0);
   // FBASES.DAT and BIG.DIR are found under their exact names: the one listing
-  // is of the files directory.
-  EXPECT_EQ(files.calls(Op::listDirectory), 1);
+  // is of the files directory. A file system that ignores case finds every
+  // entry by its name and needs none.
+  EXPECT_EQ(files.calls(Op::listDirectory), fileNamesIgnoreCase() ? 0 : 1);
   EXPECT_EQ(files.calls(Op::openDirectory), 1);
   // One metadata call an entry, and one for the first entry's exact try.
   EXPECT_LE(files.calls(Op::infoAt), kEntries + 1 + 4) << files.calls(Op::infoAt);

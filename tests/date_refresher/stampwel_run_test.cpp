@@ -1,11 +1,12 @@
 // stampwel run as a program in a temporary host directory.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
 #include <ostream>
 
+#include "environment.h"
+#include "file_access.h"
 #include "run_command.h"
 #include "stampwel_fixture.h"
 
@@ -108,8 +109,11 @@ TEST(StampwelLookup, EachEntryTakesTheTimeOfTheFileItNames) {
     makeFile(files / name, when);
     times[name] = when;
   }
-  ::chmod((files / "ro.txt").c_str(), 0444);
-  fs::create_symlink(files / "Exact.txt", files / "LINK.TXT");
+  makeReadOnly(files / "ro.txt");
+  // Wine makes no symbolic links (Windows only with a privilege): that row
+  // then has nothing to look at.
+  std::error_code linkError;
+  fs::create_symlink(files / "Exact.txt", files / "LINK.TXT", linkError);
   // A path over 79 characters: a 60-character filesPath and a name whose
   // length byte runs on into the date bytes ("XYZ!"). Its first 79
   // characters name "...XYZ", not "...XYZ!".
@@ -133,12 +137,43 @@ TEST(StampwelLookup, EachEntryTakesTheTimeOfTheFileItNames) {
   Bytes after = readFile(host / "FILES.DIR");
   ASSERT_EQ(after.size(), listing.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (linkError && std::string_view(cases[i].name) == "SymbolicLinkToAFile") continue;
     Bytes expected = cases[i].expectFrom.empty()
                          ? dateBytes(listing, i)
                          : packedBytes(times.at(cases[i].expectFrom), kTestZoneOffset);
     EXPECT_EQ(dateBytes(after, i), expected) << cases[i];
   }
   EXPECT_EQ(dateBytes(readFile(host / "LONG.DIR"), 0), packedBytes(when + 4000, kTestZoneOffset));
+}
+
+// Hidden and system files are never an entry's file, by name or by wildcard.
+TEST(StampwelLookup, HiddenAndSystemFilesAreNeverTaken) {
+  TempDir host;
+  TempDir drive;
+  struct File {
+    const char* name;
+    unsigned attributes;
+  };
+  for (File file : {File{"SECRET.TXT", 2}, File{"CORE.SYS", 4}, File{"A.DOC", 2}, File{"B.DOC", 0},
+                    File{"KEPT.TXT", 1}}) {
+    makeFile(drive / file.name, kJan2020);
+    if (!setDosAttributes(drive / file.name, file.attributes))
+      GTEST_SKIP() << "this build sets no DOS attributes here";
+  }
+  Bytes listing = concat({makeEntry("SECRET.TXT", 1), makeEntry("CORE.SYS", 2),
+                          makeEntry("*.DOC", 3), makeEntry("KEPT.TXT", 4)});
+  writeFile(host / "FILES.DIR", listing);
+  writeFile(host / "FBASES.DAT", makeBase({"Files", "FILES", "D:\\"}, 1));
+
+  CommandResult result = runStampwel(host.path(), {{"DOS_DRIVE_D", drive.path().string()}});
+  for (const char* name : {"SECRET.TXT", "CORE.SYS", "A.DOC", "B.DOC", "KEPT.TXT"})
+    setDosAttributes(drive / name, 0);  // so the directory can be removed
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  Bytes after = readFile(host / "FILES.DIR");
+  EXPECT_EQ(dateBytes(after, 0), dateBytes(listing, 0));
+  EXPECT_EQ(dateBytes(after, 1), dateBytes(listing, 1));
+  EXPECT_EQ(dateBytes(after, 2), packedBytes(kJan2020, kTestZoneOffset));  // B.DOC
+  EXPECT_EQ(dateBytes(after, 3), packedBytes(kJan2020, kTestZoneOffset));  // read-only is still read
 }
 
 TEST(StampwelRun, RunningTwiceChangesNothingMore) {
@@ -173,7 +208,10 @@ TEST(StampwelRun, BaseNamesCannotReachTheTerminalRaw) {
   EXPECT_EQ(lines.size(), stampwelHeader().size() + 1);
   EXPECT_EQ(lines.back(), "Evil?]0;x??[2J????FAKE");
   result = runCommand({stampwelPath()}, host.path(), {{"LC_ALL", "C.UTF-8"}});
-  EXPECT_EQ(screenLines(result.out).back(), "Evil←]0;x•←[2J☺◘♪◙FAKE");
+  // Windows reads no LC_ALL: a file gets the glyphs only where the system's
+  // code page is UTF-8, which Wine's is not.
+  EXPECT_EQ(screenLines(result.out).back(),
+            !localeComesFromTheEnvironment() ? "Evil?]0;x??[2J????FAKE" : "Evil←]0;x•←[2J☺◘♪◙FAKE");
 }
 
 struct OptionCase {

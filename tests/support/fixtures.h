@@ -2,6 +2,8 @@
 // pseudo-random bytes, with chosen fields written over them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -27,6 +29,16 @@ Bytes readFile(const std::filesystem::path& path);
 
 // The offsets at which two byte strings differ.
 std::vector<std::size_t> differingOffsets(const Bytes& a, const Bytes& b);
+
+// Whether the temporary directory's file system takes two names that differ
+// only in case for one file (Windows, and Wine on any file system): there a
+// name is found in any case and keeps the spelling it was asked for.
+bool fileNamesIgnoreCase();
+
+// Whether a host path a tool resolved names `expected`: the same spelling,
+// or on a file system that ignores case the same apart from case; '/' and
+// '\' alike.
+testing::AssertionResult sameHostPath(const std::string& host, const std::filesystem::path& expected);
 
 // A fresh directory, removed with everything in it at the end of the scope.
 class TempDir {
