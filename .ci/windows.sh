@@ -1,19 +1,14 @@
 #!/usr/bin/env bash
 # Windows CI: cross-build with mingw-w64 and run the tests under Wine, headless.
-#   .ci/windows.sh [--smoke] BUILD_DIR [SOURCE_DIR]
-# SOURCE_DIR defaults to the project; --smoke builds tools/wine-smoke instead,
-# a small project that checks the toolchain, GoogleTest and Wine themselves.
+#   .ci/windows.sh BUILD_DIR [SOURCE_DIR]
+# SOURCE_DIR defaults to the project.
 # Works as root with no terminal and no standard input.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 source_dir="$repo"
-if [ "${1:-}" = "--smoke" ]; then
-  source_dir="$repo/tools/wine-smoke"
-  shift
-fi
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: $0 [--smoke] BUILD_DIR [SOURCE_DIR]" >&2
+  echo "usage: $0 BUILD_DIR [SOURCE_DIR]" >&2
   exit 2
 fi
 build_dir="$(realpath -m "$1")"
