@@ -163,7 +163,7 @@ Run minimalLoop(const fs::path& work, const std::vector<std::string>& dirs, int 
     for (int i = 0; i < entries; ++i) {
       struct stat st {};
       ::fstatat(dir, names[static_cast<std::size_t>(i)].c_str(), &st, 0);
-      std::memcpy(entry + 17, &st.st_mtim.tv_sec, 4);
+      std::memcpy(entry + 17, &st.st_mtime, 4);
       if (::pwrite(out, entry, 60, static_cast<off_t>(i) * 60) != 60) std::exit(1);
     }
     ::close(dir);

@@ -1,3 +1,9 @@
+// realpath() is in POSIX's XSI part, which glibc hides from a strict
+// POSIX.1-2008 build; macOS and the BSDs have it either way.
+#if !defined(_GNU_SOURCE) && !defined(_XOPEN_SOURCE)
+#define _XOPEN_SOURCE 700
+#endif
+
 #include "file_system.h"
 
 #include <dirent.h>
