@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -20,6 +25,18 @@ void putShortString(Bytes& record, std::size_t offset, std::string_view text) {
   record.at(offset) = static_cast<std::uint8_t>(text.size());
   for (std::size_t i = 0; i < text.size(); ++i)
     record.at(offset + 1 + i) = static_cast<std::uint8_t>(text[i]);
+}
+
+bool setDosAttrib(const std::filesystem::path& path, std::string_view value) {
+#if defined(__linux__)
+  if (::setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0) return true;
+  if (errno == ENOTSUP || errno == EOPNOTSUPP) return false;
+  throw std::runtime_error("setxattr failed on " + path.string());
+#else
+  (void)path;
+  (void)value;
+  return false;
+#endif
 }
 
 Bytes concat(const std::vector<Bytes>& parts) {
