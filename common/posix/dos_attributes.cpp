@@ -32,15 +32,20 @@ std::uint32_t parseDosAttrib(std::string_view value) {
 
 std::uint32_t DosAttributeReader::read(FileRef file, dev_t device) {
   if (!known_ || device != device_) {
-    fat_ = calls_.onFatFileSystem(file);
+    source_ = calls_.onFatFileSystem(file) ? Source::fat : Source::extendedAttribute;
     device_ = device;
     known_ = true;
   }
-  if (fat_) {
+  if (source_ == Source::fat) {
     std::uint32_t bits = 0;
     return calls_.fatAttributes(file, bits) == 0 ? bits : 0;
   }
-  return calls_.extendedAttribute(file, value_) == 0 ? parseDosAttrib(value_) : 0;
+  if (source_ == Source::none) return 0;
+  int error = calls_.extendedAttribute(file, value_);
+  // A file system without user attributes says so for every file: stop
+  // asking it (each call costs about as much as the stat before it).
+  if (error == ENOTSUP || error == EOPNOTSUPP) source_ = Source::none;
+  return error == 0 ? parseDosAttrib(value_) : 0;
 }
 
 namespace {

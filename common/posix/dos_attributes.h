@@ -39,7 +39,8 @@ class DosAttributeCalls {
 DosAttributeCalls& systemDosAttributeCalls();
 
 // Chooses where a file's attributes are kept and reads them. Which file
-// system a device holds is asked once per device in a row, not per file.
+// system a device holds is asked once per device in a row, not per file, and
+// a device that refuses user attributes is not asked again.
 class DosAttributeReader {
  public:
   explicit DosAttributeReader(DosAttributeCalls& calls) : calls_(calls) {}
@@ -50,7 +51,7 @@ class DosAttributeReader {
   DosAttributeCalls& calls_;
   bool known_ = false;
   dev_t device_ = 0;
-  bool fat_ = false;
+  enum class Source { extendedAttribute, fat, none } source_ = Source::none;
   std::string value_;
 };
 

@@ -1,5 +1,6 @@
-// DOS attributes from a FAT mount's ioctl, through the seam below the POSIX
-// file system: no FAT file system can be mounted where the tests run.
+// Where the POSIX file system takes DOS attributes from, through the seam
+// below it: no FAT file system can be mounted where the tests run, and one
+// without user attributes is not at hand either.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -76,6 +77,34 @@ INSTANTIATE_TEST_SUITE_P(
                     FatCase{"AllThreeWithArchive", 0x27, 0, true, true, true},
                     FatCase{"IoctlFailedMeansNone", 0x07, ENOTTY, false, false, false}),
     [](const testing::TestParamInfo<FatCase>& info) { return info.param.name; });
+
+// Refuses user attributes, as NFS or FUSE mounts may, and counts the asking.
+class NoUserAttributes final : public support::DosAttributeCalls {
+ public:
+  bool onFatFileSystem(support::FileRef) override { return false; }
+  int extendedAttribute(support::FileRef, std::string&) override {
+    ++calls;
+    return ENOTSUP;
+  }
+  int fatAttributes(support::FileRef, std::uint32_t&) override { return ENOTTY; }
+  int calls = 0;
+};
+
+TEST(DosAttributeSources, AFileSystemWithoutUserAttributesIsAskedOnce) {
+  TempDir dir;
+  for (const char* name : {"A.DAT", "B.DAT", "C.DAT"}) writeFile(dir / name, randomBytes(10, 1));
+  NoUserAttributes mount;
+  auto fs = support::makePosixFileSystem(mount);
+  support::FileSystem::Handle directory = -1;
+  ASSERT_EQ(fs->openDirectory(dir.path().string(), directory), 0);
+  support::FileInfo info;
+  for (const char* name : {"A.DAT", "B.DAT", "C.DAT"}) {
+    ASSERT_EQ(fs->infoAt(directory, name, info), 0);
+    EXPECT_FALSE(info.hidden || info.system || info.readOnly);
+  }
+  fs->closeFile(directory);
+  EXPECT_EQ(mount.calls, 1);
+}
 
 }  // namespace
 }  // namespace testing_support
