@@ -13,8 +13,9 @@
 //                        close: fgetxattr() refuses O_PATH descriptors
 //   + read open          openat(O_RDONLY), fgetxattr, close
 //
-// Half the files carry the attribute, half none (the common case). Each
-// figure is the median of RUNS passes over all files, after a warm-up pass.
+// Half the files carry the attribute, half none (the common case). The ways
+// take turns, pass by pass, so a noisy machine slows them alike; each figure
+// is the median of RUNS passes over all files, after a warm-up round.
 // Linux only, like the attribute itself.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,13 +38,23 @@ using Clock = std::chrono::steady_clock;
 
 volatile long sink = 0;  // keeps the calls' results alive
 
-double medianPass(int runs, const std::vector<std::string>& names, const std::function<void(const std::string&)>& one) {
+struct Way {
+  const char* label;
+  std::function<void(const std::string&)> perFile;
   std::vector<double> seconds;
-  for (int run = 0; run <= runs; ++run) {
-    auto start = Clock::now();
-    for (const std::string& name : names) one(name);
-    if (run > 0) seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-  }
+};
+
+// Each round makes one pass of every way in turn; the first round warms up.
+void measure(std::vector<Way>& ways, int runs, const std::vector<std::string>& names) {
+  for (int run = 0; run <= runs; ++run)
+    for (Way& way : ways) {
+      auto start = Clock::now();
+      for (const std::string& name : names) way.perFile(name);
+      if (run > 0) way.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+double median(std::vector<double> seconds) {
   std::sort(seconds.begin(), seconds.end());
   return seconds[seconds.size() / 2];
 }
@@ -81,39 +92,39 @@ int main(int argc, char** argv) {
     sink = sink + ::fstatat(dir, name.c_str(), &st, 0) + st.st_mtime;
   };
 
-  double base = medianPass(runs, names, stat);
-  struct Way {
-    const char* label;
-    std::function<void(const std::string&)> read;
+  auto withStat = [&](std::function<void(const std::string&)> read) {
+    return [stat, read](const std::string& name) {
+      stat(name);
+      read(name);
+    };
   };
   std::vector<Way> ways = {
-      {"+ getxattr proc", [&](const std::string& name) {
+      {"stat only", stat, {}},
+      {"+ getxattr proc", withStat([&](const std::string& name) {
          sink = sink + ::getxattr((procDir + name).c_str(), "user.DOSATTRIB", value, sizeof value);
-       }},
-      {"+ getxattr path", [&](const std::string& name) {
+       }), {}},
+      {"+ getxattr path", withStat([&](const std::string& name) {
          sink = sink + ::getxattr((dirPrefix + name).c_str(), "user.DOSATTRIB", value, sizeof value);
-       }},
-      {"+ O_PATH open", [&](const std::string& name) {
+       }), {}},
+      {"+ O_PATH open", withStat([&](const std::string& name) {
          int fd = ::openat(dir, name.c_str(), O_PATH | O_CLOEXEC);
          std::string self = "/proc/self/fd/" + std::to_string(fd);
          sink = sink + ::getxattr(self.c_str(), "user.DOSATTRIB", value, sizeof value);
          ::close(fd);
-       }},
-      {"+ read open", [&](const std::string& name) {
+       }), {}},
+      {"+ read open", withStat([&](const std::string& name) {
          int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
          sink = sink + ::fgetxattr(fd, "user.DOSATTRIB", value, sizeof value);
          ::close(fd);
-       }},
+       }), {}},
   };
+  measure(ways, runs, names);
   std::printf("%d files (half with the attribute), median of %d passes\n", files, runs);
-  std::printf("%-18s %7.3f us/file\n", "stat only", base / files * 1e6);
+  double base = median(ways[0].seconds);
   for (const Way& way : ways) {
-    double both = medianPass(runs, names, [&](const std::string& name) {
-      stat(name);
-      way.read(name);
-    });
+    double seconds = median(way.seconds);
     std::printf("%-18s %7.3f us/file   +%6.3f us   x%4.2f of stat only\n", way.label,
-                both / files * 1e6, (both - base) / files * 1e6, both / base);
+                seconds / files * 1e6, (seconds - base) / files * 1e6, seconds / base);
   }
   ::close(dir);
   return 0;
