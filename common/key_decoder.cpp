@@ -87,9 +87,11 @@ std::uint8_t decodeEscape(const NextByte& next, int introducer) {
     char final;
     if (b >= 0x40 && b <= 0x7E) {
       final = static_cast<char>(b);
-    } else {
-      if (b >= 0x30 && b <= 0x3F) parameters += static_cast<char>(b);
+    } else if (b >= 0x20 && b <= 0x3F) {
+      if (b >= 0x30) parameters += static_cast<char>(b);
       final = readSequence(next, parameters);
+    } else {
+      return 0;  // a control byte breaks the sequence off, as it does further on
     }
     if (final == '~') return scanForTilde(firstNumber(parameters));
     return scanForFinal(final);

@@ -93,26 +93,52 @@ bool isZoneRule(const char* tz) {
   return *p == '\0';
 }
 
-// A zone file starts with "TZif".
-int readZoneFile(const std::string& path) {
+// Reads a zone file whole; it must start with "TZif".
+int readZoneFile(const std::string& path, std::string& contents) {
   int fd = -1;
   do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
-  char magic[4] = {};
-  ssize_t n;
-  do n = ::read(fd, magic, sizeof magic);
-  while (n < 0 && errno == EINTR);
-  int error = n < 0 ? errno : 0;
+  contents.clear();
+  char buffer[4096];
+  int error = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0 || contents.size() > (1u << 20)) break;
+    contents.append(buffer, static_cast<std::size_t>(n));
+  }
   ::close(fd);
   if (error != 0) return error;
-  return n == 4 && std::memcmp(magic, "TZif", 4) == 0 ? 0 : ENOEXEC;
+  return contents.compare(0, 4, "TZif") == 0 ? 0 : ENOEXEC;
 }
 
-}  // namespace
+// Whether the C library took its zone from this file: the name it now gives
+// standard time is one of the file's abbreviations (each stored with a zero
+// byte after it). A library whose own read failed works in UTC under another
+// name, such as the first word of TZ.
+bool libraryUsesZone(const std::string& contents) {
+  const char* name = tzname[0];
+  if (name == nullptr || *name == '\0') return false;
+  return contents.find(std::string(name) + '\0') != std::string::npos;
+}
 
-bool loadTimeZone(std::string& problem) {
-  tzset();  // read once; localtime_r does not look at it again
+// The C library reads a zone again only when TZ changed since it last did.
+void reloadTimeZone() {
+  const char* tz = std::getenv("TZ");
+  bool had = tz != nullptr;
+  std::string saved = had ? tz : "";
+  ::setenv("TZ", "UTC0", 1);
+  tzset();
+  if (had)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  tzset();
+}
+
+bool checkTimeZone(std::string& problem) {
   const char* tz = std::getenv("TZ");
   if (tz != nullptr && (tz[0] == '\0' || (tz[0] == ':' && tz[1] == '\0')))
     return true;  // UTC, asked for
@@ -125,14 +151,32 @@ bool loadTimeZone(std::string& problem) {
     problem = "unknown time zone '" + std::string(tz) + "' (no such zone file, " + file + ")";
     return false;
   }
-  if (int error = readZoneFile(file)) {
+  std::string contents;
+  std::string zone = tz != nullptr ? "'" + std::string(tz) + "' " : "";
+  if (int error = readZoneFile(file, contents)) {
     if (tz != nullptr && isZoneRule(tz)) return true;  // the rule applies without the file
     std::string what = error == ENOEXEC ? "not a time zone file" : describeSystemError(error);
-    problem = "cannot load the time zone " + (tz != nullptr ? "'" + std::string(tz) + "' " : "") +
-              "from " + file + ": " + what;
+    problem = "cannot load the time zone " + zone + "from " + file + ": " + what;
+    return false;
+  }
+  if (!libraryUsesZone(contents) && !(tz != nullptr && isZoneRule(tz))) {
+    problem = "the time zone " + zone + "in " + file + " could not be loaded (reading it failed)";
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool loadTimeZone(std::string& problem) {
+  tzset();  // read once; localtime_r does not look at it again
+  // A read of the zone's file that failed once (a signal, a passing I/O
+  // error) is tried again; one that keeps failing refuses the run.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) reloadTimeZone();
+    if (checkTimeZone(problem)) return true;
+  }
+  return false;
 }
 
 bool localTimeOf(std::int64_t seconds, std::tm& local) {

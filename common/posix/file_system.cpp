@@ -167,7 +167,9 @@ class PosixFileSystem final : public FileSystem {
     names.clear();
     int own = retried([&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (own < 0) return failure();
-    DIR* dir = ::fdopendir(own);
+    DIR* dir = nullptr;
+    do dir = ::fdopendir(own);  // it looks at the handle with fstat, which a signal can stop
+    while (dir == nullptr && errno == EINTR);
     if (dir == nullptr) {
       std::uint16_t error = failure();
       ::close(own);

@@ -177,12 +177,17 @@ class TerminalConsole final : public KeyConsole {
 }  // namespace
 
 std::unique_ptr<KeyConsole> openTerminalConsole(std::string& failure) {
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int fd = -1;
+  do fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);  // a signal is no reason to give up the terminal
   if (fd < 0) {
     failure = "/dev/tty: " + describeSystemError(errno);
     return nullptr;
   }
-  if (tcgetattr(fd, &savedMode) != 0) {
+  int got = 0;
+  do got = tcgetattr(fd, &savedMode);
+  while (got != 0 && errno == EINTR);
+  if (got != 0) {
     failure = "/dev/tty: " + describeSystemError(errno);
     ::close(fd);
     return nullptr;

@@ -48,6 +48,10 @@ TEST(KeyDecoder, MapsTheCommonSequences) {
       {"\x1b[200~x", {{0, 0}, {'x', 0}}},     // unknown: one key, consumed whole
       {"\x1b[12|A", {{0, 0}, {'A', 0}}},      // broken off: consumed, no hang
       {"\x1bx", {{0, 0}}},                    // Alt and a key
+      {"\x1b[\ra", {{0, 0}, {'a', 0}}},       // a control byte breaks a sequence off
+      {"\x1b[1\ra", {{0, 0}, {'a', 0}}},
+      {"\x1b\x1b[A", {{0, 0}}},               // Alt and a cursor key: one key
+      {"\x1b\x1bOP\x1b\x1b", {{0, 0}, {0, 0}}},
   };
   for (const KeyRow& row : rows) {
     std::vector<std::pair<int, int>> got;

@@ -5,6 +5,7 @@
 #include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 // forkpty() is declared in <pty.h> on Linux, <util.h> on macOS and the other
 // BSDs, <libutil.h> on FreeBSD.
@@ -19,6 +20,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace testing_support {
@@ -55,43 +58,23 @@ void PtySession::start(const std::function<void()>& child, const std::filesystem
   struct winsize size {};
   size.ws_row = 25;
   size.ws_col = 80;
-  // The settings a new terminal has, given explicitly, so the end can be
-  // compared with a known start.
-  int probeMaster = -1, probeSlave = -1;
-  if (::openpty(&probeMaster, &probeSlave, nullptr, nullptr, nullptr) != 0)
+  int slave = -1;
+  if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0)
     throw std::runtime_error("openpty failed");
-  ::tcgetattr(probeSlave, &before_);
-  ::close(probeMaster);
-  ::close(probeSlave);
-  pid_ = ::forkpty(&master_, nullptr, &before_, &size);
-  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  // Taken before the child exists, so nothing it does can come first.
+  ::tcgetattr(master_, &initialSettings_);
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    ::close(master_);
+    if (::login_tty(slave) != 0) _exit(125);
     signal(SIGINT, SIG_DFL);
     if (::chdir(dir.c_str()) != 0) _exit(126);
     child();
     _exit(127);
   }
+  ::close(slave);
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-  slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
-}
-
-testing::AssertionResult PtySession::terminalRestored() const {
-  struct termios now {};
-  if (slave_ < 0 || ::tcgetattr(slave_, &now) != 0)
-    return testing::AssertionFailure() << "cannot read the terminal's settings";
-  std::string differences;
-  auto compare = [&](const char* what, unsigned long was, unsigned long is) {
-    if (was != is)
-      differences += std::string(what) + " " + std::to_string(was) + " -> " + std::to_string(is) + "; ";
-  };
-  compare("c_iflag", before_.c_iflag, now.c_iflag);
-  compare("c_oflag", before_.c_oflag, now.c_oflag);
-  compare("c_cflag", before_.c_cflag, now.c_cflag);
-  compare("c_lflag", before_.c_lflag, now.c_lflag);
-  for (std::size_t i = 0; i < NCCS; ++i)
-    compare(("c_cc[" + std::to_string(i) + "]").c_str(), before_.c_cc[i], now.c_cc[i]);
-  if (differences.empty()) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "terminal left changed: " << differences;
 }
 
 PtySession::~PtySession() {
@@ -100,7 +83,6 @@ PtySession::~PtySession() {
     ::waitpid(pid_, nullptr, 0);
   }
   if (master_ >= 0) ::close(master_);
-  if (slave_ >= 0) ::close(slave_);
 }
 
 bool PtySession::readSome(int timeoutMs) {
@@ -171,6 +153,33 @@ int PtySession::finish(int timeoutMs) {
   while (readSome(20)) {
   }
   return status_;
+}
+
+termios PtySession::currentSettings() const {
+  termios now{};
+  ::tcgetattr(master_, &now);  // on a master: the settings of the terminal itself
+  return now;
+}
+
+testing::AssertionResult PtySession::terminalRestored() const {
+  termios now = currentSettings();
+  if (sameSettings(initialSettings_, now)) return testing::AssertionSuccess();
+  auto octal = [](unsigned long v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%lo", v);
+    return std::string(text);
+  };
+  return testing::AssertionFailure()
+         << "terminal left changed: lflag " << octal(initialSettings_.c_lflag) << " -> "
+         << octal(now.c_lflag) << ", iflag " << octal(initialSettings_.c_iflag) << " -> "
+         << octal(now.c_iflag) << ", oflag " << octal(initialSettings_.c_oflag) << " -> "
+         << octal(now.c_oflag);
+}
+
+bool sameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 std::vector<std::string> screenLines(std::string_view screen) {

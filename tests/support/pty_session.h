@@ -41,9 +41,11 @@ class PtySession {
   int finish(int timeoutMs = 10000);
 
   const std::string& screen() const { return screen_; }
-
-  // Whether the terminal's settings now are those it had when the program
-  // started (flags and control characters), with what differs when not.
+  // The terminal's settings when the session started, and now.
+  const termios& initialSettings() const { return initialSettings_; }
+  termios currentSettings() const;
+  // Whether the settings now are those of the start (flags, control
+  // characters, speeds), with what differs when not.
   testing::AssertionResult terminalRestored() const;
 
  private:
@@ -52,13 +54,16 @@ class PtySession {
 
   pid_t pid_ = -1;
   int master_ = -1;
-  int slave_ = -1;  // kept open to read the terminal's settings
-  struct termios before_ {};
+  termios initialSettings_{};
   bool exited_ = false;
   int status_ = -1;
   std::string screen_;
   std::size_t consumed_ = 0;
 };
+
+// Whether two sets of terminal settings are the same in every field a
+// program changes (flags, control characters, speeds).
+bool sameSettings(const termios& a, const termios& b);
 
 // Splits a screen into its lines at CR LF (a last piece without one is kept).
 std::vector<std::string> screenLines(std::string_view screen);

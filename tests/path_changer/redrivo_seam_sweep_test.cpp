@@ -1,0 +1,94 @@
+// redrivo with every file-system call failed in turn, and with a break at
+// every call: MYSTIC.DAT and the LANGUAGE.DAT records are each old or new
+// whole, in order, and the status says what happened.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <stdexcept>
+
+#include "change_paths.h"
+#include "in_process_run.h"
+#include "redrivo_sweep_host.h"
+#include "run.h"
+#include "seam_sweep.h"
+
+namespace testing_support {
+namespace {
+
+struct SeamRun {
+  int status = -1;
+  std::vector<Op> history;
+  std::vector<std::string> problems;
+  Progress progress;
+};
+
+SeamRun runRedrivo(bool hardLinked, const SeamFault& fault) {
+  RedrivoSweepHost host(hardLinked);
+  ChangeDirectory here(host.dir());
+  std::vector<std::unique_ptr<ScopedEnv>> env;
+  for (const auto& [name, value] : host.env()) env.push_back(std::make_unique<ScopedEnv>(name, value));
+  TestFileSystem files;
+  arm(files, fault);
+  std::string keys = RedrivoSweepHost::keys();
+  ScriptedConsole console(std::deque<int>(keys.begin(), keys.end()));
+  support::bindConsole(console);
+
+  SeamRun run;
+  int descriptors = openDescriptorCount();
+  try {
+    run.status = runInProcess([&] { redrivo::changePaths(console, files); }).status;
+  } catch (const std::exception& e) {
+    support::resetRunEnding();
+    run.problems.push_back(std::string("the run threw: ") + e.what());
+  }
+  if (openDescriptorCount() != descriptors) run.problems.push_back("a handle was left open");
+  run.history = files.history();
+  run.progress = judge(host.records());
+  if (!run.progress.problem.empty()) run.problems.push_back(run.progress.problem);
+  if (std::string problems = host.metadataProblems(); !problems.empty())
+    run.problems.push_back(problems);
+  return run;
+}
+
+class RedrivoSeamSweep : public testing::TestWithParam<bool> {};
+
+TEST_P(RedrivoSeamSweep, EveryCallFailedOrBrokenLeavesRecordsWholeAndTheStatusTrue) {
+  bool hardLinked = GetParam();
+  SeamRun clean = runRedrivo(hardLinked, {});
+  ASSERT_EQ(clean.status, 0);
+  ASSERT_TRUE(clean.problems.empty()) << clean.problems.front();
+  ASSERT_TRUE(clean.progress.complete());
+
+  SweepFigures figures;
+  figures.calls = static_cast<int>(clean.history.size());
+  for (const SeamFault& fault : faultsFor(clean.history)) {
+    (fault.breakBefore ? figures.breakRuns : figures.errorRuns)++;
+    SeamRun run = runRedrivo(hardLinked, fault);
+    std::string where = fault.describe() + ": ";
+    for (const auto& problem : run.problems) figures.violations.push_back(where + problem);
+    if (run.history.size() <= static_cast<std::size_t>(fault.call)) continue;  // never reached
+    // A write that lands only partly may leave its one record cut, and must
+    // be reported; nothing else may.
+    bool shortWrite = !fault.breakBefore && fault.error == 0;
+    if (run.progress.cut > (shortWrite ? 1 : 0))
+      figures.violations.push_back(where + std::to_string(run.progress.cut) + " record(s) cut");
+    if (run.progress.cut > 0) ++figures.cutByShortWrite;
+    if (run.status == 0) {
+      // Success only with every record written.
+      if (!run.progress.complete()) figures.violations.push_back(where + "status 0, records missing");
+    } else if (run.status != fault.expectedStatus()) {
+      figures.violations.push_back(where + "status " + std::to_string(run.status));
+    }
+  }
+  figures.print(hardLinked ? "redrivo seam sweep, MYSTIC.DAT hard-linked" : "redrivo seam sweep");
+  EXPECT_TRUE(figures.violations.empty()) << figures.violations.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, RedrivoSeamSweep, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "HardLinkedMysticDat" : "SingleMysticDat";
+                         });
+
+}  // namespace
+}  // namespace testing_support

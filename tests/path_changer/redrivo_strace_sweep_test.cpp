@@ -1,0 +1,91 @@
+// redrivo on a real terminal with an error or SIGTERM injected into each of
+// its system calls in turn (strace): the host files are old or new whole, the
+// status says what happened, and the terminal is left as it was found.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "pty_session.h"
+#include "redrivo_sweep_host.h"
+#include "strace_sweep.h"
+
+namespace testing_support {
+namespace {
+
+constexpr const char* kTerminalNotRestored = "the terminal was not given back as it was";
+
+struct TracedRun {
+  int status = -1;
+  Progress progress;
+  std::vector<std::string> problems;
+  std::string screen;
+};
+
+EnvList runEnv(const RedrivoSweepHost& host) {
+  EnvList env = host.env();
+  env.push_back({"LANG", "C.UTF-8"});  // so the locale files are read, and swept
+  return env;
+}
+
+TracedRun runTraced(const std::string& option, const std::string& log = "/dev/null") {
+  RedrivoSweepHost host(false);
+  TracedRun run;
+  {
+    PtySession session(tracedCommand({redrivoPath()}, option, log), host.dir(), runEnv(host));
+    session.type(RedrivoSweepHost::keys());  // all ahead: no run waits on the test
+    run.status = session.finish(5000);
+    if (!sameSettings(session.initialSettings(), session.currentSettings()))
+      run.problems.push_back(kTerminalNotRestored);
+    run.screen = session.screen();
+  }
+  run.progress = judge(host.records());
+  if (std::string problems = host.metadataProblems(); !problems.empty())
+    run.problems.push_back(problems);
+  return run;
+}
+
+class RedrivoStraceSweep : public testing::TestWithParam<int> {};
+
+TEST_P(RedrivoStraceSweep, EverySystemCallFailedOrSignalledLeavesFilesAndTerminalRight) {
+  if (std::string reason = reasonNotToSweep(); !reason.empty()) GTEST_SKIP() << reason;
+  const int shard = GetParam();
+  auto started = std::chrono::steady_clock::now();
+  TempDir logs;
+  TracedRun clean = runTraced("", logs / "trace");
+  ASSERT_EQ(clean.status, 0) << clean.screen;
+  ASSERT_TRUE(clean.progress.complete());
+  ASSERT_TRUE(clean.problems.empty()) << clean.problems.front();
+  // The first thing main does is to look at the standard streams.
+  std::vector<TracedCall> calls = readTrace(logs / "trace", "fcntl(0, F_GETFD)");
+
+  StraceFigures figures;
+  figures.calls = static_cast<int>(calls.size());
+  int index = 0;
+  for (const Injection& injection : injectionsFor(calls)) {
+    if (index++ % kSweepShards != shard) continue;
+    TracedRun run = runTraced(injection.option());
+    figures.count(injection, run.status);
+    std::string where = injection.describe() + ": ";
+    // Where the terminal cannot be set back, that must be reported, and the
+    // status is not 0.
+    bool restoreFailed = injection.call.name == "ioctl" && !injection.errorName.empty() &&
+                         injection.call.line.find("TCSETS") != std::string::npos && run.status != 0;
+    for (const auto& problem : run.problems)
+      if (!(restoreFailed && problem == kTerminalNotRestored))
+        figures.violations.push_back(where + problem);
+    if (std::string problem = judgeOutcome(injection, run.status, run.progress, {1, 0});
+        !problem.empty())
+      figures.violations.push_back(where + problem);
+  }
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  figures.print("redrivo strace sweep, shard " + std::to_string(shard + 1) + " of " +
+                    std::to_string(kSweepShards),
+                took.count());
+  EXPECT_TRUE(figures.injectionsWorked()) << "strace injected nothing";
+  EXPECT_TRUE(figures.violations.empty()) << figures.violations.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RedrivoStraceSweep, testing::Range(0, kSweepShards));
+
+}  // namespace
+}  // namespace testing_support

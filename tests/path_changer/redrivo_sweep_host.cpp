@@ -1,0 +1,77 @@
+#include "redrivo_sweep_host.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr mode_t kMode = 0640;
+// Not the test's own, so a rewrite that forgets to carry them over shows
+// (only root can give a file away; others keep their own).
+constexpr uid_t kOwner = 4321;
+constexpr gid_t kGroup = 4322;
+
+}  // namespace
+
+RedrivoSweepHost::RedrivoSweepHost(bool hardLinked) : hardLinked_(hardLinked) {
+  host_.write(kLanguageRecords);
+  Bytes tail = randomBytes(37, 5);
+  mysticBefore_ = concat({host_.config, tail});
+  writeFile(host_.mysticPath(), mysticBefore_);
+  mysticAfter_ = mysticBefore_;
+  for (std::size_t i = 0; i < 9; ++i) mysticAfter_[configDriveOffset(i)] = 'D';
+  languageAfter_ = host_.language;
+  for (std::size_t r = 0; r < kLanguageRecords; ++r)
+    for (std::size_t p = 0; p < 2; ++p) languageAfter_[r * kLanguageSize + languageDriveOffset(p)] = 'E';
+
+  ::chmod(host_.mysticPath().c_str(), kMode);
+  if (::geteuid() == 0 && ::chown(host_.mysticPath().c_str(), kOwner, kGroup) != 0)
+    throw std::runtime_error("chown failed");
+  if (hardLinked_) fs::create_hard_link(host_.mysticPath(), dir() / kLinkName);
+  struct stat st {};
+  ::stat(host_.mysticPath().c_str(), &st);
+  inode_ = st.st_ino;
+}
+
+std::string RedrivoSweepHost::keys() {
+  return std::string(9, 'D') + std::string(2 * kLanguageRecords, 'E');
+}
+
+std::vector<RecordState> RedrivoSweepHost::records() const {
+  std::vector<RecordState> records;
+  addRecords(records, "MYSTIC.DAT", mysticBefore_, mysticAfter_, readFile(host_.mysticPath()));
+  if (hardLinked_)  // the other name must show the same file
+    addRecords(records, kLinkName, mysticBefore_, mysticAfter_, readFile(dir() / kLinkName));
+  addRecords(records, "LANGUAGE.DAT", host_.language, languageAfter_, readFile(host_.languagePath()),
+             kLanguageSize);
+  return records;
+}
+
+std::string RedrivoSweepHost::metadataProblems() const {
+  std::string problems;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = {"HOST", "MYSTIC.DAT"};
+  if (hardLinked_) expected.push_back(kLinkName);
+  if (names != expected) {
+    problems += "the host directory holds";
+    for (const auto& name : names) problems += " " + name;
+    problems += "; ";
+  }
+  struct stat st {};
+  if (::stat(host_.mysticPath().c_str(), &st) != 0) return problems + "MYSTIC.DAT is gone; ";
+  if ((st.st_mode & 07777) != kMode) problems += "MYSTIC.DAT's mode changed; ";
+  if (::geteuid() == 0 && (st.st_uid != kOwner || st.st_gid != kGroup))
+    problems += "MYSTIC.DAT's owner or group changed; ";
+  if (st.st_nlink != (hardLinked_ ? 2u : 1u)) problems += "MYSTIC.DAT's link count changed; ";
+  if (hardLinked_ && st.st_ino != inode_) problems += "MYSTIC.DAT is another file now; ";
+  return problems;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,68 @@
+#include "seam_sweep.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "break_signals.h"
+#include "dos_errors.h"
+
+namespace testing_support {
+
+std::string SeamFault::describe() const {
+  std::string text = "call " + std::to_string(call) + " (" + opName(op) + ") ";
+  if (breakBefore) return text + "with a break";
+  if (error == 0) return text + "written short";
+  return text + "failed with " + std::to_string(error);
+}
+
+int SeamFault::expectedStatus() const {
+  if (breakBefore) return 255;
+  return error == 0 ? int{support::kWriteFailed} : int{error};
+}
+
+const std::vector<std::uint16_t>& sweptErrors() {
+  static const std::vector<std::uint16_t> errors = {support::kDataError, support::kWriteFailed,
+                                                    support::kAccessDenied, support::kFileNotFound};
+  return errors;
+}
+
+void arm(TestFileSystem& files, const SeamFault& fault) {
+  if (fault.call < 0) return;
+  if (fault.breakBefore) {
+    files.beforeCall = [at = fault.call](Op, int, int overall) {
+      if (overall == at) support::requestBreak();
+    };
+  } else {
+    files.failNthCall(fault.call, fault.error);
+  }
+}
+
+std::vector<SeamFault> faultsFor(const std::vector<Op>& history) {
+  std::vector<SeamFault> faults;
+  for (int call = 0; call < static_cast<int>(history.size()); ++call) {
+    Op op = history[static_cast<std::size_t>(call)];
+    for (std::uint16_t error : sweptErrors()) faults.push_back({call, error, false, op});
+    if (op == Op::writeAt) faults.push_back({call, 0, false, op});
+    faults.push_back({call, 0, true, op});
+  }
+  return faults;
+}
+
+void SweepFigures::print(const std::string& what) const {
+  std::printf("%s: %d calls, %d runs with a call failed (%zu errors each, short writes too), "
+              "%d runs with a break, %zu violations (%d short writes left their record cut, "
+              "reported)\n",
+              what.c_str(), calls, errorRuns, sweptErrors().size(), breakRuns, violations.size(),
+              cutByShortWrite);
+  for (std::size_t i = 0; i < violations.size() && i < 20; ++i)
+    std::printf("  %s\n", violations[i].c_str());
+}
+
+int openDescriptorCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+}  // namespace testing_support

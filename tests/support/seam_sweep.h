@@ -1,0 +1,49 @@
+// The fault sweep through the file-system seam: a run is made once to count
+// its file-system calls, then again for every call with that call failed by
+// each error that matters, made short (writes), or a break requested just
+// before it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_file_system.h"
+
+namespace testing_support {
+
+struct SeamFault {
+  int call = -1;               // overall call index; -1: no fault
+  std::uint16_t error = 0;     // the error number injected (0: a short write)
+  bool breakBefore = false;    // a break is requested just before the call
+  Op op = Op::count;           // the operation of that call
+  std::string describe() const;
+  // The status a run that fails through this fault must end with.
+  int expectedStatus() const;
+};
+
+// The errors every call is failed with: EIO, ENOSPC, EACCES, ENOENT as the
+// platform layer maps them.
+const std::vector<std::uint16_t>& sweptErrors();
+
+// Makes `files` carry out `fault`.
+void arm(TestFileSystem& files, const SeamFault& fault);
+
+// Every fault for a run whose calls were `history`.
+std::vector<SeamFault> faultsFor(const std::vector<Op>& history);
+
+struct SweepFigures {
+  int calls = 0;
+  int errorRuns = 0;
+  int breakRuns = 0;
+  int cutByShortWrite = 0;  // runs where a short write left its record cut
+  std::vector<std::string> violations;
+  // Prints the figures and the first violations to the test log.
+  void print(const std::string& what) const;
+};
+
+// The number of open descriptors of this process, to catch a handle leaked.
+int openDescriptorCount();
+
+}  // namespace testing_support
