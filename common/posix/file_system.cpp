@@ -1,3 +1,9 @@
+// realpath() is in POSIX's XSI part, which glibc hides from a strict
+// POSIX.1-2008 build; macOS and the BSDs have it either way.
+#if !defined(_GNU_SOURCE) && !defined(_XOPEN_SOURCE)
+#define _XOPEN_SOURCE 700
+#endif
+
 #include "file_system.h"
 
 #include <dirent.h>
@@ -7,9 +13,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "dos_attributes.h"
 #include "dos_errors.h"
 #include "extended_attributes.h"
+#include "posix_file_system.h"
 
 namespace support {
 namespace {
@@ -61,6 +72,8 @@ std::uint16_t transferAll(Transfer transfer, std::size_t size, std::int64_t offs
 
 class PosixFileSystem final : public FileSystem {
  public:
+  explicit PosixFileSystem(DosAttributeCalls& attributeCalls) : attributes_(attributeCalls) {}
+
   std::uint16_t openFile(const std::string& path, OpenMode mode, Handle& file) override {
     int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
     if (mode == OpenMode::createTruncate) flags |= O_CREAT | O_TRUNC;
@@ -89,6 +102,7 @@ class PosixFileSystem final : public FileSystem {
     struct stat st {};
     if (retried([&] { return ::fstat(file, &st); }) != 0) return failure();
     info = toFileInfo(st);
+    if (info.kind == FileKind::regular) addDosAttributes(FileRef{nullptr, file}, st, info);
     return kNoError;
   }
 
@@ -106,6 +120,8 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::uint16_t closeFile(Handle file) override {
+    if (file >= 0 && static_cast<std::size_t>(file) < directoryPaths_.size())
+      directoryPaths_[static_cast<std::size_t>(file)].clear();
     // After EINTR the descriptor is gone all the same: nothing to retry.
     return ::close(file) != 0 && errno != EINTR ? failure() : std::uint16_t{kNoError};
   }
@@ -128,7 +144,12 @@ class PosixFileSystem final : public FileSystem {
 
   std::uint16_t openDirectory(const std::string& path, Handle& directory) override {
     directory = retried([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    return directory < 0 ? failure() : std::uint16_t{kNoError};
+    if (directory < 0) return failure();
+    // Kept for the attributes of the files in it (see fileInside).
+    auto index = static_cast<std::size_t>(directory);
+    if (index >= directoryPaths_.size()) directoryPaths_.resize(index + 1);
+    directoryPaths_[index] = path;
+    return kNoError;
   }
 
   std::uint16_t infoAt(Handle directory, const char* name, FileInfo& info) override {
@@ -136,6 +157,9 @@ class PosixFileSystem final : public FileSystem {
     if (retried([&] { return ::fstatat(toNative(directory), name, &st, 0); }) != 0)
       return failure();
     info = toFileInfo(st);
+    if (info.kind == FileKind::regular)
+      if (const char* path = fileInside(directory, name))
+        addDosAttributes(FileRef{path, -1}, st, info);
     return kNoError;
   }
 
@@ -171,16 +195,46 @@ class PosixFileSystem final : public FileSystem {
     Handle directory = -1;
     if (std::uint16_t error = openDirectory(path, directory)) return error;
     std::uint16_t error = syncFile(directory);
-    ::close(directory);
+    closeFile(directory);
     return error;
   }
+
+ private:
+  void addDosAttributes(FileRef file, const struct stat& st, FileInfo& info) {
+    std::uint32_t bits = attributes_.read(file, st.st_dev);
+    info.readOnly = info.readOnly || (bits & kDosReadOnly) != 0;
+    info.hidden = (bits & kDosHidden) != 0;
+    info.system = (bits & kDosSystem) != 0;
+  }
+
+  // The path of `name` in a directory this object opened, or null. The
+  // attribute is read by path: one getxattr() walking the path costs less
+  // than opening the file to read it from a descriptor (bench/README.md).
+  const char* fileInside(Handle directory, const char* name) {
+    if (directory == kCurrentDirectory || name[0] == '/') return name;
+    auto index = static_cast<std::size_t>(directory);
+    if (directory < 0 || index >= directoryPaths_.size() || directoryPaths_[index].empty())
+      return nullptr;
+    joined_ = directoryPaths_[index];
+    if (joined_.back() != '/') joined_ += '/';
+    joined_ += name;
+    return joined_.c_str();
+  }
+
+  DosAttributeReader attributes_;
+  std::vector<std::string> directoryPaths_;  // by descriptor, while open
+  std::string joined_;
 };
 
 }  // namespace
 
 FileSystem& systemFileSystem() {
-  static PosixFileSystem instance;
+  static PosixFileSystem instance(systemDosAttributeCalls());
   return instance;
+}
+
+std::unique_ptr<FileSystem> makePosixFileSystem(DosAttributeCalls& attributeCalls) {
+  return std::make_unique<PosixFileSystem>(attributeCalls);
 }
 
 }  // namespace support

@@ -108,6 +108,7 @@ struct OpenCase {
   const char* name;
   std::string storedName;
   std::uint16_t error;
+  bool needsAttributes = false;  // the case is about user.DOSATTRIB
 };
 std::ostream& operator<<(std::ostream& os, const OpenCase& c) { return os << c.name; }
 
@@ -122,6 +123,11 @@ TEST_P(RecordFileOpening, GivesTheErrorNumberOfTheFailure) {
   writeFile(dir / "READONLY.DAT", randomBytes(10, 1));
   makeReadOnly(dir / "READONLY.DAT");
   writeFile(dir / "SUB" / std::string(75, 'N'), randomBytes(10, 1));
+  writeFile(dir / "DOSRO.DAT", randomBytes(10, 1));
+  writeFile(dir / "DOSHIDE.DAT", randomBytes(10, 1));
+  if (c.needsAttributes && !(setDosAttrib(dir / "DOSRO.DAT", "0x21") &&
+                             setDosAttrib(dir / "DOSHIDE.DAT", std::string("0x6\0\x04\0\x01", 7))))
+    GTEST_SKIP() << kNoUserAttributes;
   RecordFile file;
   file.assign(c.storedName);
   file.openExisting(10);
@@ -138,6 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenCase{"FileUsedAsDirectory", "SUB\\FILE.DAT\\X", support::kPathNotFound},
                     OpenCase{"ReadOnlyEvenForRoot", "READONLY.DAT", support::kAccessDenied},
                     OpenCase{"Directory", "SUB", support::kAccessDenied},
+                    OpenCase{"ReadOnlyAttribute", "DOSRO.DAT", support::kAccessDenied, true},
+                    // Hidden and system keep a file from a listing's lookup,
+                    // not from being opened by its name.
+                    OpenCase{"HiddenAndSystemAttributesOpen", "doshide.dat", 0, true},
                     OpenCase{"ZeroByteEndsTheName", std::string("SUB\\FILE.DAT\0junk", 17), 0},
                     // A 90-character name is used as its first 79.
                     OpenCase{"NameCutAt79", "SUB\\" + std::string(75, 'N') + std::string(11, 'X'),
@@ -172,6 +182,8 @@ TEST(RecordFile, CreateCutsAFileButNeverAReadOnlyOne) {
   Bytes kept = randomBytes(100, 7);
   writeFile(dir / "KEPT.DAT", kept);
   makeReadOnly(dir / "KEPT.DAT");
+  writeFile(dir / "KEPTATTR.DAT", kept);
+  bool attributesKept = setDosAttrib(dir / "KEPTATTR.DAT", "0x1");
   RecordFile file;
   for (const char* name : {"old.dat", "NEW.DAT"}) {
     file.assign(name);
@@ -182,10 +194,13 @@ TEST(RecordFile, CreateCutsAFileButNeverAReadOnlyOne) {
   }
   EXPECT_EQ(std::filesystem::file_size(dir / "OLD.DAT"), 0u);  // the same file, not a second one
   EXPECT_TRUE(std::filesystem::exists(dir / "NEW.DAT"));
-  file.assign("KEPT.DAT");
-  file.create(10);
-  EXPECT_EQ(support::ioResult(), support::kAccessDenied);
-  EXPECT_EQ(readFile(dir / "KEPT.DAT"), kept);
+  for (const char* name : {"KEPT.DAT", "KEPTATTR.DAT"}) {
+    if (name == std::string("KEPTATTR.DAT") && !attributesKept) GTEST_SKIP() << kNoUserAttributes;
+    file.assign(name);
+    file.create(10);
+    EXPECT_EQ(support::ioResult(), support::kAccessDenied) << name;
+    EXPECT_EQ(readFile(dir / name), kept) << name;
+  }
 }
 
 TEST(ShortString, JoiningKeepsTheFirst255Characters) {

@@ -65,6 +65,7 @@ TEST_P(StampwelFailures, EndsWithTheRightReportAndLeavesLaterBasesAlone) {
   const FailureCase& c = GetParam();
   ThreeBases setup;
   c.spoil(setup);
+  if (IsSkipped()) return;
   Bytes bases = fs::exists(setup.host / "FBASES.DAT") ? readFile(setup.host / "FBASES.DAT") : Bytes{};
   std::vector<Bytes> before;
   for (std::size_t b = 0; b < 3; ++b)
@@ -122,6 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ListingReadOnly",
                     [](ThreeBases& s) { makeReadOnly(s.listing(1)); }, 5, report(5),
                     {E::refreshed, E::untouched, E::untouched}},
+        FailureCase{"ListingReadOnlyAttribute",
+                    [](ThreeBases& s) {
+                      if (!setDosAttrib(s.listing(1), "0x1")) GTEST_SKIP() << kNoUserAttributes;
+                    },
+                    5, report(5), {E::refreshed, E::untouched, E::untouched}},
         FailureCase{"ListingShorterThanOneEntryIsSkipped",
                     [](ThreeBases& s) { fs::resize_file(s.listing(1), 59); }, 0, "THREE",
                     {E::refreshed, E::untouched, E::refreshed}},

@@ -78,12 +78,15 @@ struct LookupCase {
   const char* name;
   std::string fileName;  // as stored in the entry
   std::string expectFrom;  // the file whose time the entry takes; "" when it stays
+  bool needsAttributes = false;  // the case is about user.DOSATTRIB
 };
 std::ostream& operator<<(std::ostream& os, const LookupCase& c) { return os << c.name; }
 
 TEST(StampwelLookup, EachEntryTakesTheTimeOfTheFileItNames) {
   // The base's files are X:\FILES\ (stored upper case, "Files" on disk).
   const std::vector<LookupCase> cases = {
+      // First, while the directory is not listed yet.
+      {"HiddenAttribute", "attr1-hidden.txt", "", true},
       {"ExactName", "Exact.txt", "Exact.txt"},
       {"OtherCase", "MIXED.TXT", "Mixed.Txt"},
       {"WildcardTakesTheFirstInByteOrder", "*.ZIP", "a.zip"},
@@ -96,6 +99,12 @@ TEST(StampwelLookup, EachEntryTakesTheTimeOfTheFileItNames) {
       {"ReadOnlyFile", "RO.TXT", "ro.txt"},
       {"SymbolicLinkToAFile", "LINK.TXT", "Exact.txt"},
       {"PathInTheName", "SUBDIR\\INNER.TXT", "SubDir/inner.txt"},
+      {"SystemAttributeInAnotherCase", "ATTR2-SYSTEM.TXT", "", true},
+      {"HiddenInASambaValue", "ATTR3-SAMBA.TXT", "", true},
+      {"ArchiveAttribute", "ATTR4-ARCHIVE.TXT", "attr4-archive.txt", true},
+      {"ReadOnlyAttribute", "ATTR5-READONLY.TXT", "attr5-readonly.txt", true},
+      {"AttributeWithout0xIsNone", "ATTR6-TEXT.TXT", "attr6-text.txt", true},
+      {"WildcardSkipsHiddenAndSystemAttributes", "ATTR?-*.TXT", "attr4-archive.txt", true},
   };
   TempDir host;
   TempDir drive;
@@ -110,6 +119,23 @@ TEST(StampwelLookup, EachEntryTakesTheTimeOfTheFileItNames) {
     times[name] = when;
   }
   makeReadOnly(files / "ro.txt");
+  // DOS attributes as Samba keeps them: hidden 0x02, system 0x04, archive
+  // 0x20, read-only 0x01; Samba's own values go on with a NUL and binary.
+  const std::pair<const char*, std::string> attributed[] = {
+      {"attr1-hidden.txt", "0x2"},
+      {"attr2-system.txt", "0x4"},
+      {"attr3-samba.txt", std::string("0x22\0\x05\0\x05\0\xff\x01", 10)},
+      {"attr4-archive.txt", "0x20"},
+      {"attr5-readonly.txt", "0x1"},
+      {"attr6-text.txt", "2"},
+  };
+  bool attributesKept = true;
+  for (const auto& [name, value] : attributed) {
+    when += 7200 + 2;
+    makeFile(files / name, when);
+    times[name] = when;
+    attributesKept = attributesKept && setDosAttrib(files / name, value);
+  }
   // Wine makes no symbolic links (Windows only with a privilege): that row
   // then has nothing to look at.
   std::error_code linkError;
@@ -138,12 +164,14 @@ TEST(StampwelLookup, EachEntryTakesTheTimeOfTheFileItNames) {
   ASSERT_EQ(after.size(), listing.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     if (linkError && std::string_view(cases[i].name) == "SymbolicLinkToAFile") continue;
+    if (cases[i].needsAttributes && !attributesKept) continue;
     Bytes expected = cases[i].expectFrom.empty()
                          ? dateBytes(listing, i)
                          : packedBytes(times.at(cases[i].expectFrom), kTestZoneOffset);
     EXPECT_EQ(dateBytes(after, i), expected) << cases[i];
   }
   EXPECT_EQ(dateBytes(readFile(host / "LONG.DIR"), 0), packedBytes(when + 4000, kTestZoneOffset));
+  if (!attributesKept) GTEST_SKIP() << "attribute cases left out: " << kNoUserAttributes;
 }
 
 // Hidden and system files are never an entry's file, by name or by wildcard.

@@ -40,6 +40,7 @@ TEST_P(RedrivoFailures, EndsWithTheRightMessageAndStatus) {
   RedrivoHost host;
   host.write(1);
   c.spoil(host);
+  if (IsSkipped()) return;
   bool hadConfig = fs::exists(host.mysticPath());
   Bytes configBefore = hadConfig ? readFile(host.mysticPath()) : Bytes{};
   Bytes languageBefore =
@@ -84,6 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MysticDatReadOnlyEvenForRoot",
                     [](RedrivoHost& h) { makeReadOnly(h.mysticPath()); }, "", 5,
                     "MYSTIC\\.DAT not found!", false},
+        FailureCase{"MysticDatReadOnlyAttribute",
+                    [](RedrivoHost& h) {
+                      if (!setDosAttrib(h.mysticPath(), "0x1")) GTEST_SKIP() << kNoUserAttributes;
+                    },
+                    "", 5, "MYSTIC\\.DAT not found!", false},
         FailureCase{"MysticDatShorterThanOneRecord",
                     [](RedrivoHost& h) { fs::resize_file(h.mysticPath(), 1466); }, "", 100, kReport,
                     false},

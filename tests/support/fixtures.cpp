@@ -1,6 +1,10 @@
 #include "fixtures.h"
 
 #include <cstdio>
+#include <unistd.h>
+
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <random>

@@ -27,6 +27,13 @@ Bytes concat(const std::vector<Bytes>& parts);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes readFile(const std::filesystem::path& path);
 
+// Sets a file's user.DOSATTRIB extended attribute, where Samba, Wine and DOS
+// emulators keep DOS attributes. False when the file system (or the system)
+// takes no user attributes: the caller skips with kNoUserAttributes.
+bool setDosAttrib(const std::filesystem::path& path, std::string_view value);
+inline constexpr const char* kNoUserAttributes =
+    "the test directory's file system refuses user extended attributes";
+
 // The offsets at which two byte strings differ.
 std::vector<std::size_t> differingOffsets(const Bytes& a, const Bytes& b);
 

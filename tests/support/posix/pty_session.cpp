@@ -1,13 +1,22 @@
 #include "pty_session.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utmp.h>
+
+// forkpty() is declared in <pty.h> on Linux, <util.h> on macOS and the other
+// BSDs, <libutil.h> on FreeBSD.
+#if __has_include(<pty.h>)
+#include <pty.h>
+#elif __has_include(<libutil.h>)
+#include <libutil.h>
+#else
+#include <util.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -95,8 +104,12 @@ PtySession::~PtySession() {
 }
 
 bool PtySession::readSome(int timeoutMs) {
-  pollfd waiting{native_->master, POLLIN, 0};
-  if (::poll(&waiting, 1, timeoutMs) <= 0) return false;
+  // select(), not poll(): macOS's poll() refuses terminal devices.
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(native_->master, &readable);
+  timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  if (::select(native_->master + 1, &readable, nullptr, nullptr, &limit) <= 0) return false;
   char buffer[4096];
   ssize_t n = ::read(native_->master, buffer, sizeof buffer);
   if (n <= 0) return false;  // EIO: the other side is closed

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <string_view>
+
+#include "fixtures.h"
+
 namespace testing_support {
 
 void makeReadOnly(const std::filesystem::path& path) {
@@ -24,6 +28,24 @@ unsigned keptSettingsOf(const std::filesystem::path& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return ~0u;
   return attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                        FILE_ATTRIBUTE_ARCHIVE);
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+// The text form Samba keeps ("0x22" and maybe more after a NUL), as the
+// attributes Windows itself keeps.
+bool setDosAttrib(const std::filesystem::path& path, std::string_view value) {
+  if (value.size() < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return false;
+  unsigned attributes = 0;
+  for (char c : value.substr(2)) {
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) break;
+    attributes = attributes * 16 + static_cast<unsigned>(digit);
+  }
+  return setDosAttributes(path, attributes);
 }
 
 }  // namespace testing_support
