@@ -386,7 +386,7 @@ class MinimalLoop {
         struct stat st {};
         ::fstatat(dir, names_[i].c_str(), &st, 0);
         std::uint8_t* record = records_.data() + i * kEntrySize;
-        std::memcpy(record + 17, &st.st_mtim.tv_sec, 4);
+        std::memcpy(record + 17, &st.st_mtime, 4);
         if (::pwrite(out, record, kEntrySize, static_cast<off_t>(i * kEntrySize)) !=
             static_cast<ssize_t>(kEntrySize))
           fail("minimal loop: pwrite");

@@ -19,7 +19,8 @@ Start startOf(std::string_view dosPath) {
     char letter = static_cast<char>(dosPath[0] & ~0x20);
     std::string variable = std::string("DOS_DRIVE_") + letter;
     const char* root = std::getenv(variable.c_str());
-    return {root != nullptr && *root != '\0' ? root : "/", dosPath.substr(2)};
+    return {root != nullptr && *root != '\0' ? std::string(root) : defaultDriveRoot(letter),
+            dosPath.substr(2)};
   }
   if (!dosPath.empty() && isDosSeparator(dosPath[0])) return {"/", dosPath};
   return {"", dosPath};

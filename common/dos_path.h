@@ -1,7 +1,8 @@
 // How a stored DOS path names a file here.
 //
 // An optional drive "X:" (either case) selects the directory named by the
-// environment variable DOS_DRIVE_X, or "/" when it is not set; "C:HOST\" counts
+// environment variable DOS_DRIVE_X, or when it is not set the platform's own
+// (defaultDriveRoot: "/" on POSIX, the drive itself on Windows); "C:HOST\" counts
 // as "C:\HOST\". A rooted path without a drive starts at "/", any other path at
 // the current directory. Segments are split on '\' or '/'. Each segment takes
 // the entry of exactly that name when there is one, otherwise the entry that
@@ -25,6 +26,10 @@ inline bool hasDrive(std::string_view dosPath) {
   return dosPath.size() >= 2 && dosPath[1] == ':' &&
          ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
 }
+
+// The directory a drive letter (upper case) names when DOS_DRIVE_X is not
+// set; the platform layer gives it.
+std::string defaultDriveRoot(char letter);
 
 // Resolves a path to a file. Returns 0, kFileNotFound when only the last
 // segment is missing (hostPath then names it as given, in the resolved

@@ -41,8 +41,8 @@ void save(const fs::path& path, const std::vector<Bytes>& records) {
   for (const Bytes& r : records) out.write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
 }
 
-// A file with a chosen last-write time, local time.
-void touch(const fs::path& path, int year, int month, int day, int hour, int minute, int second) {
+// A file with a chosen last-write time, local time; returns that time as text.
+std::string touch(const fs::path& path, int year, int month, int day, int hour, int minute, int second) {
   std::ofstream(path) << path.filename().string() << "\n";
   std::tm when{};
   when.tm_year = year - 1900;
@@ -54,6 +54,10 @@ void touch(const fs::path& path, int year, int month, int day, int hour, int min
   when.tm_isdst = -1;
   timeval times[2] = {{std::mktime(&when), 0}, {std::mktime(&when), 0}};
   utimes(path.c_str(), times);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
+                second);
+  return text;
 }
 
 }  // namespace
@@ -107,9 +111,11 @@ int main(int argc, char** argv) {
   }
   save(host / "NEWFILES.DIR", entries);
   save(host / "UPLOADS.DIR", {});
-  touch(host / "FILES" / "NEW" / "README.TXT", 2004, 11, 20, 8, 30, 10);
+  std::string readmeTime = touch(host / "FILES" / "NEW" / "README.TXT", 2004, 11, 20, 8, 30, 10);
   touch(host / "FILES" / "NEW" / "tools.zip", 2019, 6, 1, 12, 0, 0);
   touch(host / "FILES" / "NEW" / "notes.txt", 2026, 12, 1, 23, 59, 58);
-  std::printf("%s\n", host.c_str());
+  // The host directory, then README.TXT's last-write time for the demo to
+  // show (no portable date(1) option reads a file's time).
+  std::printf("%s\n%s\n", host.c_str(), readmeTime.c_str());
   return 0;
 }

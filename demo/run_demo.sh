@@ -4,7 +4,9 @@
 set -euo pipefail
 make_host=$1 redrivo=$2 stampwel=$3 root=$4
 
-host=$("$make_host" "$root")
+made=$("$make_host" "$root")  # two lines: the host directory, README.TXT's time
+host=$(printf '%s\n' "$made" | sed -n 1p)
+readme_written=$(printf '%s\n' "$made" | sed -n 2p)
 drive_d=$(dirname "$host")
 
 entry_date() {  # bytes 17-20 of the first entry of NEWFILES.DIR
@@ -21,7 +23,7 @@ echo "== stampwel"
 echo "README.TXT's entry in NEWFILES.DIR, date bytes before: $(entry_date)"
 (cd "$host" && DOS_DRIVE_D="$drive_d" "$stampwel")
 echo "README.TXT's entry in NEWFILES.DIR, date bytes after:  $(entry_date)"
-echo "(README.TXT was last written $(date -r "$host/FILES/NEW/README.TXT" '+%Y-%m-%d %H:%M:%S'))"
+echo "(README.TXT was last written $readme_written, local time)"
 echo
 echo "== redrivo"
 echo "MYSTIC.DAT's paths are all on C:, but the host now lives on D:. To move them, run:"

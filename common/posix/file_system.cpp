@@ -1,3 +1,9 @@
+// realpath() is in POSIX's XSI part, which glibc hides from a strict
+// POSIX.1-2008 build; macOS and the BSDs have it either way.
+#if !defined(_GNU_SOURCE) && !defined(_XOPEN_SOURCE)
+#define _XOPEN_SOURCE 700
+#endif
+
 #include "file_system.h"
 
 #include <dirent.h>
@@ -8,10 +14,17 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
 
+#include "dos_attributes.h"
 #include "dos_errors.h"
 #include "extended_attributes.h"
 #include "mapped_copy.h"
+#include "posix_file_system.h"
 
 namespace support {
 namespace {
@@ -63,6 +76,8 @@ std::uint16_t transferAll(Transfer transfer, std::size_t size, std::int64_t offs
 
 class PosixFileSystem final : public FileSystem {
  public:
+  explicit PosixFileSystem(DosAttributeCalls& attributeCalls) : attributes_(attributeCalls) {}
+
   std::uint16_t openFile(const std::string& path, OpenMode mode, Handle& file) override {
     int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
     if (mode == OpenMode::createTruncate) flags |= O_CREAT | O_TRUNC;
@@ -91,6 +106,7 @@ class PosixFileSystem final : public FileSystem {
     struct stat st {};
     if (retried([&] { return ::fstat(file, &st); }) != 0) return failure();
     info = toFileInfo(st);
+    if (info.kind == FileKind::regular) addDosAttributes(FileRef{nullptr, file}, st, info);
     return kNoError;
   }
 
@@ -108,6 +124,11 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::uint16_t closeFile(Handle file) override {
+    {
+      std::unique_lock lock(pathsMutex_);
+      if (file >= 0 && static_cast<std::size_t>(file) < directoryPaths_.size())
+        directoryPaths_[static_cast<std::size_t>(file)].clear();
+    }
     // After EINTR the descriptor is gone all the same: nothing to retry.
     return ::close(file) != 0 && errno != EINTR ? failure() : std::uint16_t{kNoError};
   }
@@ -130,7 +151,13 @@ class PosixFileSystem final : public FileSystem {
 
   std::uint16_t openDirectory(const std::string& path, Handle& directory) override {
     directory = retried([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    return directory < 0 ? failure() : std::uint16_t{kNoError};
+    if (directory < 0) return failure();
+    // Kept for the attributes of the files in it (see fileInside).
+    auto index = static_cast<std::size_t>(directory);
+    std::unique_lock lock(pathsMutex_);
+    if (index >= directoryPaths_.size()) directoryPaths_.resize(index + 1);
+    directoryPaths_[index] = path;
+    return kNoError;
   }
 
   std::uint16_t infoAt(Handle directory, const char* name, FileInfo& info) override {
@@ -138,6 +165,10 @@ class PosixFileSystem final : public FileSystem {
     if (retried([&] { return ::fstatat(toNative(directory), name, &st, 0); }) != 0)
       return failure();
     info = toFileInfo(st);
+    std::string joined;
+    if (info.kind == FileKind::regular)
+      if (const char* path = fileInside(directory, name, joined))
+        addDosAttributes(FileRef{path, -1}, st, info);
     return kNoError;
   }
 
@@ -173,7 +204,7 @@ class PosixFileSystem final : public FileSystem {
     Handle directory = -1;
     if (std::uint16_t error = openDirectory(path, directory)) return error;
     std::uint16_t error = syncFile(directory);
-    ::close(directory);
+    closeFile(directory);
     return error;
   }
 
@@ -199,13 +230,45 @@ class PosixFileSystem final : public FileSystem {
   std::uint16_t storeToMap(std::uint8_t* at, const void* bytes, std::size_t size) override {
     return guardedCopy(at, bytes, size, kWriteFailed);
   }
+
+ private:
+  void addDosAttributes(FileRef file, const struct stat& st, FileInfo& info) {
+    std::uint32_t bits = attributes_.read(file, st.st_dev);
+    info.readOnly = info.readOnly || (bits & kDosReadOnly) != 0;
+    info.hidden = (bits & kDosHidden) != 0;
+    info.system = (bits & kDosSystem) != 0;
+  }
+
+  // The path of `name` in a directory this object opened, or null. The
+  // attribute is read by path: one getxattr() walking the path costs less
+  // than opening the file to read it from a descriptor (bench/README.md).
+  // `joined` is the caller's, so several threads may ask at once.
+  const char* fileInside(Handle directory, const char* name, std::string& joined) {
+    if (directory == kCurrentDirectory || name[0] == '/') return name;
+    auto index = static_cast<std::size_t>(directory);
+    std::shared_lock lock(pathsMutex_);
+    if (directory < 0 || index >= directoryPaths_.size() || directoryPaths_[index].empty())
+      return nullptr;
+    joined = directoryPaths_[index];
+    if (joined.back() != '/') joined += '/';
+    joined += name;
+    return joined.c_str();
+  }
+
+  DosAttributeReader attributes_;
+  std::shared_mutex pathsMutex_;             // lookups run on several threads
+  std::vector<std::string> directoryPaths_;  // by descriptor, while open
 };
 
 }  // namespace
 
 FileSystem& systemFileSystem() {
-  static PosixFileSystem instance;
+  static PosixFileSystem instance(systemDosAttributeCalls());
   return instance;
+}
+
+std::unique_ptr<FileSystem> makePosixFileSystem(DosAttributeCalls& attributeCalls) {
+  return std::make_unique<PosixFileSystem>(attributeCalls);
 }
 
 }  // namespace support

@@ -18,6 +18,7 @@ struct ResolveCase {
   std::string dosPath;
   std::uint16_t error;
   std::string found;  // relative to the drive directory; "" when not checked
+  bool needsCaseVariants = false;  // names that differ only in case, side by side
 };
 std::ostream& operator<<(std::ostream& os, const ResolveCase& c) { return os << c.name; }
 
@@ -25,6 +26,8 @@ class DosPathResolution : public testing::TestWithParam<ResolveCase> {};
 
 TEST_P(DosPathResolution, FindsTheEntry) {
   const ResolveCase& c = GetParam();
+  if (c.needsCaseVariants && fileNamesIgnoreCase())
+    GTEST_SKIP() << "names that differ only in case cannot both exist on this file system";
   TempDir drive;
   TempDir cwd;
   std::filesystem::create_directories(drive / "Host" / "Data");
@@ -41,9 +44,9 @@ TEST_P(DosPathResolution, FindsTheEntry) {
   std::string host;
   EXPECT_EQ(support::resolveDosPath(support::systemFileSystem(), c.dosPath, host), c.error);
   if (!c.found.empty()) {
-    std::string expected = c.found.starts_with("./") ? c.found.substr(2)
-                                                     : (drive.path() / c.found).string();
-    EXPECT_EQ(host, expected);
+    std::filesystem::path expected =
+        c.found.starts_with("./") ? std::filesystem::path(c.found.substr(2)) : drive / c.found;
+    EXPECT_TRUE(sameHostPath(host, expected));
   }
 }
 
@@ -56,8 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"DriveRelativeCountsAsRooted", "X:HOST\\DATA\\MIXED.DAT", 0,
                     "Host/Data/Mixed.Dat"},
         ResolveCase{"SmallestOfSeveralMatches", "X:\\HOST\\DATA\\Twin.Dat", 0,
-                    "Host/Data/TWIN.dat"},
-        ResolveCase{"ExactMatchWins", "X:\\HOST\\DATA\\EXACT.DAT", 0, "Host/Data/EXACT.DAT"},
+                    "Host/Data/TWIN.dat", true},
+        ResolveCase{"ExactMatchWins", "X:\\HOST\\DATA\\EXACT.DAT", 0, "Host/Data/EXACT.DAT",
+                    true},
         ResolveCase{"RelativeToCurrentDirectory", "local.dat", 0, "./LOCAL.DAT"},
         ResolveCase{"DigitAndColonIsAName", "1:local.dat", support::kFileNotFound, "./1:local.dat"},
         ResolveCase{"MissingFileKeepsTheGivenName", "X:\\HOST\\DATA\\NEW.DAT",
@@ -66,18 +70,26 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"FileOnTheWay", "X:\\HOST\\DATA\\MIXED.DAT\\X", support::kPathNotFound, ""}),
     [](const testing::TestParamInfo<ResolveCase>& info) { return info.param.name; });
 
+// Without DOS_DRIVE_X a drive is the root directory on POSIX, where any
+// letter does, and that drive itself on Windows. A rooted path without a
+// drive starts at the current drive's root.
 TEST(DosPathResolution, DriveWithoutVariableIsTheRootDirectory) {
   TempDir dir;
   writeFile(dir / "FILE.DAT", {});
-  std::string dos = dir.path().string();  // "/tmp/..." as "\tmp\..."
-  std::replace(dos.begin(), dos.end(), '/', '\\');
-  dos += "\\file.dat";
-  ScopedEnv unset("DOS_DRIVE_Q", "");
+  std::string rooted = "\\" + dir.path().relative_path().string();  // "\tmp\..." or "\users\..."
+  std::replace(rooted.begin(), rooted.end(), '/', '\\');
+  rooted += "\\file.dat";
+  std::string driveName = dir.path().root_name().string();  // "C:" on Windows
+  std::string drive = driveName.empty() ? "Q:" : driveName;
+  ScopedEnv unset(std::string("DOS_DRIVE_") + drive[0], "");
+  ChangeDirectory here(dir.path());  // on the same drive
   std::string host;
-  EXPECT_EQ(support::resolveDosPath(support::systemFileSystem(), "Q:" + dos, host), 0);
-  EXPECT_EQ(host, (dir / "FILE.DAT").string());
-  EXPECT_EQ(support::resolveDosPath(support::systemFileSystem(), dos, host), 0);
-  EXPECT_EQ(host, (dir / "FILE.DAT").string());
+  EXPECT_EQ(support::resolveDosPath(support::systemFileSystem(), drive + rooted, host), 0);
+  EXPECT_TRUE(sameHostPath(host, dir / "FILE.DAT"));
+  EXPECT_EQ(support::resolveDosPath(support::systemFileSystem(), rooted, host), 0);
+  // Windows keeps it without the drive ("/users/..."), for the current one.
+  EXPECT_TRUE(sameHostPath(host, dir.path().root_directory() / dir.path().relative_path() /
+                                     "FILE.DAT"));
 }
 
 TEST(DosPathSplit, CutsBeforeTheLastSegment) {

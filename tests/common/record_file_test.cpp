@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "dos_errors.h"
+#include "file_access.h"
 #include "file_replacement.h"
 #include "fixtures.h"
 #include "record_file.h"
@@ -108,6 +108,7 @@ struct OpenCase {
   const char* name;
   std::string storedName;
   std::uint16_t error;
+  bool needsAttributes = false;  // the case is about user.DOSATTRIB
 };
 std::ostream& operator<<(std::ostream& os, const OpenCase& c) { return os << c.name; }
 
@@ -120,8 +121,13 @@ TEST_P(RecordFileOpening, GivesTheErrorNumberOfTheFailure) {
   std::filesystem::create_directories(dir / "SUB");
   writeFile(dir / "SUB" / "FILE.DAT", randomBytes(10, 1));
   writeFile(dir / "READONLY.DAT", randomBytes(10, 1));
-  ::chmod((dir / "READONLY.DAT").c_str(), 0444);
+  makeReadOnly(dir / "READONLY.DAT");
   writeFile(dir / "SUB" / std::string(75, 'N'), randomBytes(10, 1));
+  writeFile(dir / "DOSRO.DAT", randomBytes(10, 1));
+  writeFile(dir / "DOSHIDE.DAT", randomBytes(10, 1));
+  if (c.needsAttributes && !(setDosAttrib(dir / "DOSRO.DAT", "0x21") &&
+                             setDosAttrib(dir / "DOSHIDE.DAT", std::string("0x6\0\x04\0\x01", 7))))
+    GTEST_SKIP() << kNoUserAttributes;
   RecordFile file;
   file.assign(c.storedName);
   file.openExisting(10);
@@ -138,6 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenCase{"FileUsedAsDirectory", "SUB\\FILE.DAT\\X", support::kPathNotFound},
                     OpenCase{"ReadOnlyEvenForRoot", "READONLY.DAT", support::kAccessDenied},
                     OpenCase{"Directory", "SUB", support::kAccessDenied},
+                    OpenCase{"ReadOnlyAttribute", "DOSRO.DAT", support::kAccessDenied, true},
+                    // Hidden and system keep a file from a listing's lookup,
+                    // not from being opened by its name.
+                    OpenCase{"HiddenAndSystemAttributesOpen", "doshide.dat", 0, true},
                     OpenCase{"ZeroByteEndsTheName", std::string("SUB\\FILE.DAT\0junk", 17), 0},
                     // A 90-character name is used as its first 79.
                     OpenCase{"NameCutAt79", "SUB\\" + std::string(75, 'N') + std::string(11, 'X'),
@@ -149,7 +159,8 @@ TEST(RecordFile, ReplacementKeepsTheRestOwnerAndPermissions) {
   ChangeDirectory here(dir.path());
   Bytes original = randomBytes(100, 5);
   writeFile(dir / "CONFIG.DAT", original);
-  ::chmod((dir / "CONFIG.DAT").c_str(), 0604);
+  setUnusualSettings(dir / "CONFIG.DAT", 0604);
+  unsigned settings = keptSettingsOf(dir / "CONFIG.DAT");
   support::FileReplacement file(support::systemFileSystem());
   file.begin("CONFIG.DAT");
   Bytes record(40, 0x11);
@@ -160,9 +171,7 @@ TEST(RecordFile, ReplacementKeepsTheRestOwnerAndPermissions) {
   Bytes expected = original;
   std::fill_n(expected.begin(), 40, 0x11);
   EXPECT_EQ(readFile(dir / "CONFIG.DAT"), expected);
-  struct stat st {};
-  ::stat((dir / "CONFIG.DAT").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(keptSettingsOf(dir / "CONFIG.DAT"), settings);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
@@ -172,7 +181,9 @@ TEST(RecordFile, CreateCutsAFileButNeverAReadOnlyOne) {
   writeFile(dir / "OLD.DAT", randomBytes(100, 6));
   Bytes kept = randomBytes(100, 7);
   writeFile(dir / "KEPT.DAT", kept);
-  ::chmod((dir / "KEPT.DAT").c_str(), 0444);
+  makeReadOnly(dir / "KEPT.DAT");
+  writeFile(dir / "KEPTATTR.DAT", kept);
+  bool attributesKept = setDosAttrib(dir / "KEPTATTR.DAT", "0x1");
   RecordFile file;
   for (const char* name : {"old.dat", "NEW.DAT"}) {
     file.assign(name);
@@ -183,10 +194,13 @@ TEST(RecordFile, CreateCutsAFileButNeverAReadOnlyOne) {
   }
   EXPECT_EQ(std::filesystem::file_size(dir / "OLD.DAT"), 0u);  // the same file, not a second one
   EXPECT_TRUE(std::filesystem::exists(dir / "NEW.DAT"));
-  file.assign("KEPT.DAT");
-  file.create(10);
-  EXPECT_EQ(support::ioResult(), support::kAccessDenied);
-  EXPECT_EQ(readFile(dir / "KEPT.DAT"), kept);
+  for (const char* name : {"KEPT.DAT", "KEPTATTR.DAT"}) {
+    if (name == std::string("KEPTATTR.DAT") && !attributesKept) GTEST_SKIP() << kNoUserAttributes;
+    file.assign(name);
+    file.create(10);
+    EXPECT_EQ(support::ioResult(), support::kAccessDenied) << name;
+    EXPECT_EQ(readFile(dir / name), kept) << name;
+  }
 }
 
 TEST(ShortString, JoiningKeepsTheFirst255Characters) {

@@ -2,7 +2,6 @@
 // break and a large directory are handled.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +13,7 @@
 
 #include "break_signals.h"
 #include "dos_errors.h"
+#include "file_access.h"
 #include "in_process_run.h"
 #include "pty_session.h"
 #include "refresh_dates.h"
@@ -72,6 +72,7 @@ TEST_P(StampwelFailures, EndsWithTheRightReportAndLeavesLaterBasesAlone) {
   int jobs = std::get<1>(GetParam());
   ThreeBases setup;
   c.spoil(setup);
+  if (IsSkipped()) return;
   Bytes bases = fs::exists(setup.host / "FBASES.DAT") ? readFile(setup.host / "FBASES.DAT") : Bytes{};
   std::vector<Bytes> before;
   for (std::size_t b = 0; b < 3; ++b)
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FbasesDatMissing", [](ThreeBases& s) { fs::remove(s.host / "FBASES.DAT"); }, 2,
                     report(2), {E::untouched, E::untouched, E::untouched}},
         FailureCase{"FbasesDatReadOnlyEvenForRoot",
-                    [](ThreeBases& s) { ::chmod((s.host / "FBASES.DAT").c_str(), 0444); }, 5,
+                    [](ThreeBases& s) { makeReadOnly(s.host / "FBASES.DAT"); }, 5,
                     report(5), {E::untouched, E::untouched, E::untouched}},
         FailureCase{"FbasesDatEmptyEndsNormally",
                     [](ThreeBases& s) { fs::resize_file(s.host / "FBASES.DAT", 0); }, 0, "",
@@ -128,8 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ListingMissing", [](ThreeBases& s) { fs::remove(s.listing(1)); }, 2,
                     report(2), {E::refreshed, E::untouched, E::untouched}},
         FailureCase{"ListingReadOnly",
-                    [](ThreeBases& s) { ::chmod(s.listing(1).c_str(), 0444); }, 5, report(5),
+                    [](ThreeBases& s) { makeReadOnly(s.listing(1)); }, 5, report(5),
                     {E::refreshed, E::untouched, E::untouched}},
+        FailureCase{"ListingReadOnlyAttribute",
+                    [](ThreeBases& s) {
+                      if (!setDosAttrib(s.listing(1), "0x1")) GTEST_SKIP() << kNoUserAttributes;
+                    },
+                    5, report(5), {E::refreshed, E::untouched, E::untouched}},
         FailureCase{"ListingShorterThanOneEntryIsSkipped",
                     [](ThreeBases& s) { fs::resize_file(s.listing(1), 59); }, 0, "THREE",
                     {E::refreshed, E::untouched, E::refreshed}},
@@ -210,8 +216,9 @@ TEST_F(StampwelInProcess, ADirectoryInAnotherCaseIsListedOnceForAllItsEntries) {
   RunResult result = runInProcess([&] { stampwel::refreshDates(files, 1); });
   ASSERT_EQ(result.status, 0);
   // FBASES.DAT and BIG.DIR are found under their exact names: the one listing
-  // is of the files directory.
-  EXPECT_EQ(files.calls(Op::listDirectory), 1);
+  // is of the files directory. A file system that ignores case finds every
+  // entry by its name and needs none.
+  EXPECT_EQ(files.calls(Op::listDirectory), fileNamesIgnoreCase() ? 0 : 1);
   EXPECT_EQ(files.calls(Op::openDirectory), 1);
   // One metadata call an entry, and one for the first entry's exact try.
   EXPECT_LE(files.calls(Op::infoAt), kEntries + 1 + 4) << files.calls(Op::infoAt);

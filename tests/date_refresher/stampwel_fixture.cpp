@@ -1,7 +1,6 @@
 #include "stampwel_fixture.h"
 
-#include <sys/time.h>
-
+#include <chrono>
 #include <fstream>
 
 #include "refresh_dates.h"
@@ -23,8 +22,8 @@ Bytes makeEntry(const std::string& fileName, std::uint32_t seed) {
 }
 
 void setModified(const std::filesystem::path& path, std::time_t when) {
-  timeval times[2] = {{when, 0}, {when, 0}};
-  ::utimes(path.c_str(), times);
+  auto moment = std::chrono::system_clock::from_time_t(when);
+  std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(moment));
 }
 
 void makeFile(const std::filesystem::path& path, std::time_t when) {
@@ -34,10 +33,15 @@ void makeFile(const std::filesystem::path& path, std::time_t when) {
 
 Bytes packedBytes(std::time_t when, int offsetSeconds) {
   std::time_t local = when + offsetSeconds;
-  std::tm t{};
-  ::gmtime_r(&local, &t);
-  unsigned time = unsigned(t.tm_sec) / 2 + unsigned(t.tm_min) * 32 + unsigned(t.tm_hour) * 2048;
-  unsigned date = unsigned(t.tm_mday) + unsigned(t.tm_mon + 1) * 32 + unsigned(t.tm_year - 80) * 512;
+  using namespace std::chrono;
+  sys_seconds moment{seconds{local}};
+  sys_days day = floor<days>(moment);
+  year_month_day ymd{day};
+  hh_mm_ss clock{moment - day};
+  unsigned time = unsigned(clock.seconds().count()) / 2 + unsigned(clock.minutes().count()) * 32 +
+                  unsigned(clock.hours().count()) * 2048;
+  unsigned date = unsigned(ymd.day()) + unsigned(ymd.month()) * 32 +
+                  unsigned(int(ymd.year()) - 1980) * 512;
   return {static_cast<std::uint8_t>(time & 0xFF), static_cast<std::uint8_t>(time >> 8),
           static_cast<std::uint8_t>(date & 0xFF), static_cast<std::uint8_t>(date >> 8)};
 }

@@ -79,6 +79,7 @@ struct StreamCase {
   bool listingMissing;
   int status;
   const char* errorText;  // in the standard error; "" for none
+  bool needsFullDevice = false;  // /dev/full: Linux and FreeBSD, not macOS
 };
 std::ostream& operator<<(std::ostream& os, const StreamCase& c) { return os << c.name; }
 
@@ -92,6 +93,7 @@ class StampwelStreams : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(StampwelStreams, NoConsoleTextLandsInAHostFile) {
   const StreamCase& c = GetParam();
+  if (c.needsFullDevice && !fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   SmallHost setup;
   if (c.listingMissing) fs::remove(setup.listing(1));
   CommandResult result = runCommand({stampwelPath()}, setup.host.path(), setup.env(), c.setup);
@@ -116,12 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"AllStreamsClosed", [] { ::close(0); ::close(1); ::close(2); }, false, 0, ""},
         // Every line lost: the work is done, the run still fails, and says why.
         StreamCase{"StdoutFull", [] { pointAt(1, "/dev/full"); }, false, 101,
-                   "stampwel: write error on the standard output: No space left on device"},
+                   "stampwel: write error on the standard output: No space left on device", true},
         StreamCase{"StdoutFullAndAReport", [] { pointAt(1, "/dev/full"); }, true, 2,
-                   "write error on the standard output"}),
+                   "write error on the standard output", true}),
     [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
 TEST(StampwelStreams, FullStdoutReportsOnceOnly) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   SmallHost setup;
   fs::remove(setup.listing(1));
   CommandResult result = runCommand({stampwelPath()}, setup.host.path(), setup.env(),

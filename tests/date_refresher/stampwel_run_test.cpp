@@ -1,11 +1,12 @@
 // stampwel run as a program in a temporary host directory.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
 #include <ostream>
 
+#include "environment.h"
+#include "file_access.h"
 #include "run_command.h"
 #include "stampwel_fixture.h"
 
@@ -88,12 +89,15 @@ struct LookupCase {
   const char* name;
   std::string fileName;  // as stored in the entry
   std::string expectFrom;  // the file whose time the entry takes; "" when it stays
+  bool needsAttributes = false;  // the case is about user.DOSATTRIB
 };
 std::ostream& operator<<(std::ostream& os, const LookupCase& c) { return os << c.name; }
 
 TEST_P(StampwelRun, EachEntryTakesTheTimeOfTheFileItNames) {
   // The base's files are X:\FILES\ (stored upper case, "Files" on disk).
   const std::vector<LookupCase> cases = {
+      // First, while the directory is not listed yet.
+      {"HiddenAttribute", "attr1-hidden.txt", "", true},
       {"ExactName", "Exact.txt", "Exact.txt"},
       {"OtherCase", "MIXED.TXT", "Mixed.Txt"},
       {"WildcardTakesTheFirstInByteOrder", "*.ZIP", "a.zip"},
@@ -106,6 +110,12 @@ TEST_P(StampwelRun, EachEntryTakesTheTimeOfTheFileItNames) {
       {"ReadOnlyFile", "RO.TXT", "ro.txt"},
       {"SymbolicLinkToAFile", "LINK.TXT", "Exact.txt"},
       {"PathInTheName", "SUBDIR\\INNER.TXT", "SubDir/inner.txt"},
+      {"SystemAttributeInAnotherCase", "ATTR2-SYSTEM.TXT", "", true},
+      {"HiddenInASambaValue", "ATTR3-SAMBA.TXT", "", true},
+      {"ArchiveAttribute", "ATTR4-ARCHIVE.TXT", "attr4-archive.txt", true},
+      {"ReadOnlyAttribute", "ATTR5-READONLY.TXT", "attr5-readonly.txt", true},
+      {"AttributeWithout0xIsNone", "ATTR6-TEXT.TXT", "attr6-text.txt", true},
+      {"WildcardSkipsHiddenAndSystemAttributes", "ATTR?-*.TXT", "attr4-archive.txt", true},
   };
   TempDir host;
   TempDir drive;
@@ -119,8 +129,28 @@ TEST_P(StampwelRun, EachEntryTakesTheTimeOfTheFileItNames) {
     makeFile(files / name, when);
     times[name] = when;
   }
-  ::chmod((files / "ro.txt").c_str(), 0444);
-  fs::create_symlink(files / "Exact.txt", files / "LINK.TXT");
+  makeReadOnly(files / "ro.txt");
+  // DOS attributes as Samba keeps them: hidden 0x02, system 0x04, archive
+  // 0x20, read-only 0x01; Samba's own values go on with a NUL and binary.
+  const std::pair<const char*, std::string> attributed[] = {
+      {"attr1-hidden.txt", "0x2"},
+      {"attr2-system.txt", "0x4"},
+      {"attr3-samba.txt", std::string("0x22\0\x05\0\x05\0\xff\x01", 10)},
+      {"attr4-archive.txt", "0x20"},
+      {"attr5-readonly.txt", "0x1"},
+      {"attr6-text.txt", "2"},
+  };
+  bool attributesKept = true;
+  for (const auto& [name, value] : attributed) {
+    when += 7200 + 2;
+    makeFile(files / name, when);
+    times[name] = when;
+    attributesKept = attributesKept && setDosAttrib(files / name, value);
+  }
+  // Wine makes no symbolic links (Windows only with a privilege): that row
+  // then has nothing to look at.
+  std::error_code linkError;
+  fs::create_symlink(files / "Exact.txt", files / "LINK.TXT", linkError);
   // A path over 79 characters: a 60-character filesPath and a name whose
   // length byte runs on into the date bytes ("XYZ!"). Its first 79
   // characters name "...XYZ", not "...XYZ!".
@@ -144,12 +174,45 @@ TEST_P(StampwelRun, EachEntryTakesTheTimeOfTheFileItNames) {
   Bytes after = readFile(host / "FILES.DIR");
   ASSERT_EQ(after.size(), listing.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (linkError && std::string_view(cases[i].name) == "SymbolicLinkToAFile") continue;
+    if (cases[i].needsAttributes && !attributesKept) continue;
     Bytes expected = cases[i].expectFrom.empty()
                          ? dateBytes(listing, i)
                          : packedBytes(times.at(cases[i].expectFrom), kTestZoneOffset);
     EXPECT_EQ(dateBytes(after, i), expected) << cases[i];
   }
   EXPECT_EQ(dateBytes(readFile(host / "LONG.DIR"), 0), packedBytes(when + 4000, kTestZoneOffset));
+  if (!attributesKept) GTEST_SKIP() << "attribute cases left out: " << kNoUserAttributes;
+}
+
+// Hidden and system files are never an entry's file, by name or by wildcard.
+TEST_P(StampwelRun, HiddenAndSystemFilesAreNeverTaken) {
+  TempDir host;
+  TempDir drive;
+  struct File {
+    const char* name;
+    unsigned attributes;
+  };
+  for (File file : {File{"SECRET.TXT", 2}, File{"CORE.SYS", 4}, File{"A.DOC", 2}, File{"B.DOC", 0},
+                    File{"KEPT.TXT", 1}}) {
+    makeFile(drive / file.name, kJan2020);
+    if (!setDosAttributes(drive / file.name, file.attributes))
+      GTEST_SKIP() << "this build sets no DOS attributes here";
+  }
+  Bytes listing = concat({makeEntry("SECRET.TXT", 1), makeEntry("CORE.SYS", 2),
+                          makeEntry("*.DOC", 3), makeEntry("KEPT.TXT", 4)});
+  writeFile(host / "FILES.DIR", listing);
+  writeFile(host / "FBASES.DAT", makeBase({"Files", "FILES", "D:\\"}, 1));
+
+  CommandResult result = runStampwel(host.path(), {{"DOS_DRIVE_D", drive.path().string()}});
+  for (const char* name : {"SECRET.TXT", "CORE.SYS", "A.DOC", "B.DOC", "KEPT.TXT"})
+    setDosAttributes(drive / name, 0);  // so the directory can be removed
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  Bytes after = readFile(host / "FILES.DIR");
+  EXPECT_EQ(dateBytes(after, 0), dateBytes(listing, 0));
+  EXPECT_EQ(dateBytes(after, 1), dateBytes(listing, 1));
+  EXPECT_EQ(dateBytes(after, 2), packedBytes(kJan2020, kTestZoneOffset));  // B.DOC
+  EXPECT_EQ(dateBytes(after, 3), packedBytes(kJan2020, kTestZoneOffset));  // read-only is still read
 }
 
 TEST_P(StampwelRun, RunningTwiceChangesNothingMore) {
@@ -251,7 +314,10 @@ TEST(StampwelDisplay, BaseNamesCannotReachTheTerminalRaw) {
   EXPECT_EQ(lines.size(), stampwelHeader().size() + 1);
   EXPECT_EQ(lines.back(), "Evil?]0;x??[2J????FAKE");
   result = runCommand({stampwelPath()}, host.path(), {{"LC_ALL", "C.UTF-8"}});
-  EXPECT_EQ(screenLines(result.out).back(), "Evil←]0;x•←[2J☺◘♪◙FAKE");
+  // Windows reads no LC_ALL: a file gets the glyphs only where the system's
+  // code page is UTF-8, which Wine's is not.
+  EXPECT_EQ(screenLines(result.out).back(),
+            !localeComesFromTheEnvironment() ? "Evil?]0;x??[2J????FAKE" : "Evil←]0;x•←[2J☺◘♪◙FAKE");
 }
 
 struct OptionCase {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <regex>
 
 #include "dos_errors.h"
+#include "file_access.h"
 #include "pty_session.h"
 #include "redrivo_fixture.h"
 #include "change_paths.h"
@@ -40,6 +40,7 @@ TEST_P(RedrivoFailures, EndsWithTheRightMessageAndStatus) {
   RedrivoHost host;
   host.write(1);
   c.spoil(host);
+  if (IsSkipped()) return;
   bool hadConfig = fs::exists(host.mysticPath());
   Bytes configBefore = hadConfig ? readFile(host.mysticPath()) : Bytes{};
   Bytes languageBefore =
@@ -82,8 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MysticDatMissing", [](RedrivoHost& h) { fs::remove(h.mysticPath()); }, "",
                     2, "MYSTIC\\.DAT not found!", false},
         FailureCase{"MysticDatReadOnlyEvenForRoot",
-                    [](RedrivoHost& h) { ::chmod(h.mysticPath().c_str(), 0444); }, "", 5,
+                    [](RedrivoHost& h) { makeReadOnly(h.mysticPath()); }, "", 5,
                     "MYSTIC\\.DAT not found!", false},
+        FailureCase{"MysticDatReadOnlyAttribute",
+                    [](RedrivoHost& h) {
+                      if (!setDosAttrib(h.mysticPath(), "0x1")) GTEST_SKIP() << kNoUserAttributes;
+                    },
+                    "", 5, "MYSTIC\\.DAT not found!", false},
         FailureCase{"MysticDatShorterThanOneRecord",
                     [](RedrivoHost& h) { fs::resize_file(h.mysticPath(), 1466); }, "", 100, kReport,
                     false},
@@ -93,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](RedrivoHost& h) { fs::remove_all(h.dir / "HOST"); }, kNineD, 3,
                     R"(D:\\HOST\\DATA\\LANGUAGE\.DAT not found!)", true},
         FailureCase{"LanguageDatReadOnly",
-                    [](RedrivoHost& h) { ::chmod(h.languagePath().c_str(), 0444); }, kNineD, 5,
+                    [](RedrivoHost& h) { makeReadOnly(h.languagePath()); }, kNineD, 5,
                     R"(D:\\HOST\\DATA\\LANGUAGE\.DAT not found!)", true},
         FailureCase{"LanguageDatEmptyEndsNormally",
                     [](RedrivoHost& h) { fs::resize_file(h.languagePath(), 0); }, kNineD, 0,
@@ -104,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 // A failure in the rewrite of MYSTIC.DAT, made through the file-system seam
-// in a child process that runs redrivo on a real pseudo-terminal.
+// of redrivo_with_fault, run on a terminal of its own.
 struct RewriteFault {
   const char* name;
   Op op;
@@ -125,16 +131,13 @@ TEST_P(RedrivoRewriteFaults, MysticDatIsNeverLeftEmptyOrShort) {
   Bytes tail = randomBytes(50, 9);
   Bytes original = concat({host.config, tail});
   writeFile(host.mysticPath(), original);
-  ::chmod(host.mysticPath().c_str(), 0640);
+  setUnusualSettings(host.mysticPath(), 0640);
+  unsigned settings = keptSettingsOf(host.mysticPath());
   fs::remove_all(host.dir / "HOST");
 
-  PtySession run(
-      [&] {
-        TestFileSystem files;
-        files.failCall(c.op, c.error, c.skip);
-        return runRedrivoMain(host.env(), files);
-      },
-      host.dir.path());
+  PtySession run({redrivoWithFaultPath(), opName(c.op), std::to_string(c.error),
+                  std::to_string(c.skip)},
+                 host.dir.path(), host.env());
   ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
   run.type(kNineD);
   EXPECT_EQ(run.finish(), c.status) << run.screen();
@@ -144,9 +147,7 @@ TEST_P(RedrivoRewriteFaults, MysticDatIsNeverLeftEmptyOrShort) {
   if (c.status == 3)
     for (std::size_t i = 0; i < 9; ++i) expected[configDriveOffset(i)] = 'D';
   EXPECT_EQ(readFile(host.mysticPath()), expected);
-  struct stat st {};
-  ASSERT_EQ(::stat(host.mysticPath().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(keptSettingsOf(host.mysticPath()), settings);
   // No copy left behind beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(host.dir.path()), {}), 1);
   if (c.status != 3) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "change_paths.h"
+#include "environment.h"
 #include "redrivo_main.h"
 
 namespace testing_support {
@@ -52,9 +53,10 @@ void RedrivoHost::write(std::size_t records) {
 }
 
 std::string redrivoPath() { return REDRIVO_PATH; }
+std::string redrivoWithFaultPath() { return REDRIVO_WITH_FAULT_PATH; }
 
 int runRedrivoMain(const EnvList& env, support::FileSystem& files) {
-  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+  for (const auto& [name, value] : env) setEnvironment(name, value);
   char name[] = "redrivo";
   char* argv[] = {name, nullptr};
   return redrivo::redrivoMain(1, argv, files);

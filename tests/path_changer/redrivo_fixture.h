@@ -45,6 +45,8 @@ struct RedrivoHost {
 };
 
 std::string redrivoPath();
+// redrivo with a chosen call of the file-system seam failing (redrivo_with_fault.cpp).
+std::string redrivoWithFaultPath();
 
 // In a child process: redrivo's main on a chosen file system, with `env`
 // added (as the program would run, but with the seam in hand).

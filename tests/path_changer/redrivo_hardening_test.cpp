@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <vector>
 
 #include "change_paths.h"
 #include "in_process_run.h"
@@ -76,8 +77,15 @@ TEST_P(RedrivoFatalSignals, GiveTheTerminalBackAndEndByThatSignal) {
   EXPECT_EQ(readFile(host.mysticPath()), host.config);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, RedrivoFatalSignals,
-                         testing::Values(SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGQUIT, SIGRTMIN),
+std::vector<int> fatalSignals() {
+  std::vector<int> numbers = {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGQUIT};
+#ifdef SIGRTMIN  // not on macOS
+  numbers.push_back(SIGRTMIN);
+#endif
+  return numbers;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RedrivoFatalSignals, testing::ValuesIn(fatalSignals()),
                          [](const testing::TestParamInfo<int>& info) {
                            return "Signal" + std::to_string(info.param);
                          });

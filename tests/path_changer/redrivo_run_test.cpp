@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include <csignal>
 #include <filesystem>
 
 #include "pty_session.h"
@@ -75,7 +76,9 @@ TEST_P(RedrivoKeys, FirstPathTakesOnlyADriveLetterOrEnter) {
   ASSERT_TRUE(run.waitFor("C:\\HOST\\\r\n"));
   for (std::size_t i = 0; i < c.presses.size(); ++i) {
     run.type(c.presses[i]);  // a cursor key's sequence arrives as one write
-    if (i + 1 < c.presses.size()) {
+    // A console takes each key record on its own; a terminal's bytes need the
+    // bell to tell where one key ended.
+    if (i + 1 < c.presses.size() && screenShowsBells()) {
       ASSERT_TRUE(run.waitFor("\a"));
     }
   }
@@ -91,7 +94,9 @@ TEST_P(RedrivoKeys, FirstPathTakesOnlyADriveLetterOrEnter) {
   auto lines = screenLines(run.screen());
   ASSERT_GT(lines.size(), 7u);
   EXPECT_EQ(lines[5], "C:\\HOST\\");
-  EXPECT_EQ(lines[6], c.secondLine);
+  std::string secondLine = c.secondLine;
+  if (!screenShowsBells()) std::erase(secondLine, '\a');
+  EXPECT_EQ(lines[6], secondLine);
   EXPECT_EQ(lines[7], "C:\\HOST\\MSGS\\");  // the next path shows as stored
 }
 
@@ -107,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Alt+cursor as terminals send it, or Esc then a cursor key
                     // within the wait: one refused key; no 'A' or 'D' is left
                     // over for this prompt or the next.
+                    KeyCase{"AltLetterRefusedWhole", {"\x1b" "d", "G"}, 'G', "\aG:\\HOST\\"},
                     KeyCase{"AltUpRefusedWhole", {"\x1b\x1b[A", "\x1b\x1bOD", "G"}, 'G',
                             "\a\aG:\\HOST\\"},
                     KeyCase{"AltFunctionKeyRefusedWhole", {"\x1b\x1b[1;3H", "\x1b\x1bOP", "\x1b\x1b", "H"},
@@ -127,6 +133,23 @@ TEST(RedrivoBreak, CtrlCDuringConfigurationLeavesMysticDatAsItWas) {
   EXPECT_EQ(run.screen().find("^C^C"), std::string::npos);  // the terminal does not echo it too
   EXPECT_EQ(readFile(host.mysticPath()), host.config);
   EXPECT_EQ(readFile(host.languagePath()), host.language);
+}
+
+// The break as the system sends it while redrivo waits for a key: SIGINT on
+// POSIX, the console's CTRL_C_EVENT on Windows (Wine cannot make a
+// CTRL_BREAK_EVENT). Either wakes the blocked read at once.
+TEST(RedrivoBreak, BreakEventWhileWaitingForAKeyEndsTheRun) {
+  RedrivoHost host;
+  host.write(1);
+  PtySession run({redrivoPath()}, host.dir.path(), host.env());
+  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+  run.type("D");
+  ASSERT_TRUE(run.waitFor("D:\\HOST\\\r\nC:\\HOST\\MSGS\\\r\n"));
+  run.sendSignal(SIGINT);
+  EXPECT_EQ(run.finish(), 255) << run.screen();
+  EXPECT_TRUE(run.terminalRestored());
+  EXPECT_EQ(screenLines(run.screen()).back(), "^C");
+  EXPECT_EQ(readFile(host.mysticPath()), host.config);
 }
 
 TEST(RedrivoBreak, CtrlCAtSecondPathOfThirdRecordKeepsTheFirstTwoRecordsWritten) {

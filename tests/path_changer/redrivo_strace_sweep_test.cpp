@@ -34,7 +34,7 @@ TracedRun runTraced(const std::string& option, const std::string& log = "/dev/nu
     PtySession session(tracedCommand({redrivoPath()}, option, log), host.dir(), runEnv(host));
     session.type(RedrivoSweepHost::keys());  // all ahead: no run waits on the test
     run.status = session.finish(5000);
-    if (!sameSettings(session.initialSettings(), session.currentSettings()))
+    if (!session.terminalRestored())
       run.problems.push_back(kTerminalNotRestored);
     run.screen = session.screen();
   }

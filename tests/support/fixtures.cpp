@@ -1,11 +1,16 @@
 #include "fixtures.h"
 
+#include <cstdio>
 #include <unistd.h>
 
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
+
+#include "environment.h"
 
 namespace testing_support {
 
@@ -49,10 +54,42 @@ std::vector<std::size_t> differingOffsets(const Bytes& a, const Bytes& b) {
   return offsets;
 }
 
+bool fileNamesIgnoreCase() {
+  static const bool ignored = [] {
+    TempDir probe;
+    writeFile(probe / "case", {});
+    writeFile(probe / "CASE", {});
+    return std::distance(std::filesystem::directory_iterator(probe.path()), {}) == 1;
+  }();
+  return ignored;
+}
+
+testing::AssertionResult sameHostPath(const std::string& host, const std::filesystem::path& expected) {
+  auto normal = [](std::string text) {
+    for (char& c : text) {
+      if (c == '\\') c = '/';
+      if (fileNamesIgnoreCase() && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return text;
+  };
+  if (normal(host) == normal(expected.string())) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << host << " is not " << expected.string();
+}
+
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "hosttools-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A name nobody else has: create_directory says whether this one made it.
+  static std::mt19937_64 generator{std::random_device{}()};
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "hosttools-%012llx",
+                  static_cast<unsigned long long>(generator() & 0xFFFFFFFFFFFFull));
+    if (std::filesystem::create_directory(base / name)) {
+      path_ = base / name;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary directory");
 }
 
 TempDir::~TempDir() {
@@ -71,14 +108,14 @@ ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::mo
   const char* old = std::getenv(name_.c_str());
   hadValue_ = old != nullptr;
   if (hadValue_) previous_ = old;
-  ::setenv(name_.c_str(), value.c_str(), 1);
+  setEnvironment(name_, value);
 }
 
 ScopedEnv::~ScopedEnv() {
   if (hadValue_)
-    ::setenv(name_.c_str(), previous_.c_str(), 1);
+    setEnvironment(name_, previous_);
   else
-    ::unsetenv(name_.c_str());
+    unsetEnvironment(name_);
 }
 
 }  // namespace testing_support

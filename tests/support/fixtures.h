@@ -2,6 +2,8 @@
 // pseudo-random bytes, with chosen fields written over them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -25,8 +27,25 @@ Bytes concat(const std::vector<Bytes>& parts);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes readFile(const std::filesystem::path& path);
 
+// Sets a file's user.DOSATTRIB extended attribute, where Samba, Wine and DOS
+// emulators keep DOS attributes. False when the file system (or the system)
+// takes no user attributes: the caller skips with kNoUserAttributes.
+bool setDosAttrib(const std::filesystem::path& path, std::string_view value);
+inline constexpr const char* kNoUserAttributes =
+    "the test directory's file system refuses user extended attributes";
+
 // The offsets at which two byte strings differ.
 std::vector<std::size_t> differingOffsets(const Bytes& a, const Bytes& b);
+
+// Whether the temporary directory's file system takes two names that differ
+// only in case for one file (Windows, and Wine on any file system): there a
+// name is found in any case and keeps the spelling it was asked for.
+bool fileNamesIgnoreCase();
+
+// Whether a host path a tool resolved names `expected`: the same spelling,
+// or on a file system that ignores case the same apart from case; '/' and
+// '\' alike.
+testing::AssertionResult sameHostPath(const std::string& host, const std::filesystem::path& expected);
 
 // A fresh directory, removed with everything in it at the end of the scope.
 class TempDir {

@@ -1,7 +1,6 @@
 #include "seam_sweep.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "break_signals.h"
 #include "dos_errors.h"
@@ -56,13 +55,6 @@ void SweepFigures::print(const std::string& what) const {
               cutByShortWrite);
   for (std::size_t i = 0; i < violations.size() && i < 20; ++i)
     std::printf("  %s\n", violations[i].c_str());
-}
-
-int openDescriptorCount() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-    ++count;
-  return count;
 }
 
 }  // namespace testing_support

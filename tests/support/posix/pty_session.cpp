@@ -1,12 +1,22 @@
 #include "pty_session.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <utmp.h>
+
+// forkpty() is declared in <pty.h> on Linux, <util.h> on macOS and the other
+// BSDs, <libutil.h> on FreeBSD.
+#if __has_include(<pty.h>)
+#include <pty.h>
+#elif __has_include(<libutil.h>)
+#include <libutil.h>
+#else
+#include <util.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -16,6 +26,13 @@
 #include <stdexcept>
 
 namespace testing_support {
+
+struct PtySession::Native {
+  pid_t pid = -1;
+  int master = -1;
+  termios initialSettings{};
+};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -23,6 +40,14 @@ using Clock = std::chrono::steady_clock;
 int remainingMs(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Whether two sets of terminal settings are the same in every field a
+// program changes (flags, control characters, speeds).
+bool sameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 }  // namespace
@@ -37,11 +62,13 @@ void execProgram(const std::vector<std::string>& argv, const EnvList& env) {
 }
 
 PtySession::PtySession(const std::vector<std::string>& argv, const std::filesystem::path& dir,
-                       const EnvList& env) {
+                       const EnvList& env)
+    : native_(std::make_unique<Native>()) {
   start([&] { execProgram(argv, env); }, dir);
 }
 
-PtySession::PtySession(const std::function<int()>& body, const std::filesystem::path& dir) {
+PtySession::PtySession(const std::function<int()>& body, const std::filesystem::path& dir)
+    : native_(std::make_unique<Native>()) {
   start([&] { _exit(body()); }, dir);
 }
 
@@ -50,14 +77,14 @@ void PtySession::start(const std::function<void()>& child, const std::filesystem
   size.ws_row = 25;
   size.ws_col = 80;
   int slave = -1;
-  if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0)
+  if (::openpty(&native_->master, &slave, nullptr, nullptr, &size) != 0)
     throw std::runtime_error("openpty failed");
   // Taken before the child exists, so nothing it does can come first.
-  ::tcgetattr(master_, &initialSettings_);
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    ::close(master_);
+  ::tcgetattr(native_->master, &native_->initialSettings);
+  native_->pid = ::fork();
+  if (native_->pid < 0) throw std::runtime_error("fork failed");
+  if (native_->pid == 0) {
+    ::close(native_->master);
     if (::login_tty(slave) != 0) _exit(125);
     signal(SIGINT, SIG_DFL);
     if (::chdir(dir.c_str()) != 0) _exit(126);
@@ -65,22 +92,26 @@ void PtySession::start(const std::function<void()>& child, const std::filesystem
     _exit(127);
   }
   ::close(slave);
-  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  ::fcntl(native_->master, F_SETFL, ::fcntl(native_->master, F_GETFL) | O_NONBLOCK);
 }
 
 PtySession::~PtySession() {
-  if (!exited_ && pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+  if (!exited_ && native_->pid > 0) {
+    ::kill(native_->pid, SIGKILL);
+    ::waitpid(native_->pid, nullptr, 0);
   }
-  if (master_ >= 0) ::close(master_);
+  if (native_->master >= 0) ::close(native_->master);
 }
 
 bool PtySession::readSome(int timeoutMs) {
-  pollfd waiting{master_, POLLIN, 0};
-  if (::poll(&waiting, 1, timeoutMs) <= 0) return false;
+  // select(), not poll(): macOS's poll() refuses terminal devices.
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(native_->master, &readable);
+  timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  if (::select(native_->master + 1, &readable, nullptr, nullptr, &limit) <= 0) return false;
   char buffer[4096];
-  ssize_t n = ::read(master_, buffer, sizeof buffer);
+  ssize_t n = ::read(native_->master, buffer, sizeof buffer);
   if (n <= 0) return false;  // EIO: the other side is closed
   screen_.append(buffer, static_cast<std::size_t>(n));
   return true;
@@ -99,7 +130,7 @@ bool PtySession::waitFor(std::string_view text, int timeoutMs) {
     if (!readSome(std::min(left, 50)) && exited_) return false;
     if (!exited_) {
       int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      if (::waitpid(native_->pid, &status, WNOHANG) == native_->pid) {
         exited_ = true;
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         while (readSome(50)) {
@@ -111,7 +142,7 @@ bool PtySession::waitFor(std::string_view text, int timeoutMs) {
 
 void PtySession::type(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    ssize_t n = ::write(native_->master, bytes.data(), bytes.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -119,7 +150,7 @@ void PtySession::type(std::string_view bytes) {
 }
 
 void PtySession::sendSignal(int number) {
-  if (!exited_) ::kill(pid_, number);
+  if (!exited_) ::kill(native_->pid, number);
 }
 
 int PtySession::finish(int timeoutMs) {
@@ -127,12 +158,12 @@ int PtySession::finish(int timeoutMs) {
   while (!exited_) {
     readSome(std::min(remainingMs(deadline), 20));
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    if (::waitpid(native_->pid, &status, WNOHANG) == native_->pid) {
       exited_ = true;
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     } else if (remainingMs(deadline) == 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
+      ::kill(native_->pid, SIGKILL);
+      ::waitpid(native_->pid, nullptr, 0);
       exited_ = true;
       status_ = -1;
     }
@@ -142,45 +173,23 @@ int PtySession::finish(int timeoutMs) {
   return status_;
 }
 
-termios PtySession::currentSettings() const {
-  termios now{};
-  ::tcgetattr(master_, &now);  // on a master: the settings of the terminal itself
-  return now;
-}
 
 testing::AssertionResult PtySession::terminalRestored() const {
-  termios now = currentSettings();
-  if (sameSettings(initialSettings_, now)) return testing::AssertionSuccess();
+  termios now{};
+  ::tcgetattr(native_->master, &now);  // on a master: the settings of the terminal itself
+  if (sameSettings(native_->initialSettings, now)) return testing::AssertionSuccess();
   auto octal = [](unsigned long v) {
     char text[24];
     std::snprintf(text, sizeof text, "%lo", v);
     return std::string(text);
   };
   return testing::AssertionFailure()
-         << "terminal left changed: lflag " << octal(initialSettings_.c_lflag) << " -> "
-         << octal(now.c_lflag) << ", iflag " << octal(initialSettings_.c_iflag) << " -> "
-         << octal(now.c_iflag) << ", oflag " << octal(initialSettings_.c_oflag) << " -> "
+         << "terminal left changed: lflag " << octal(native_->initialSettings.c_lflag) << " -> "
+         << octal(now.c_lflag) << ", iflag " << octal(native_->initialSettings.c_iflag) << " -> "
+         << octal(now.c_iflag) << ", oflag " << octal(native_->initialSettings.c_oflag) << " -> "
          << octal(now.c_oflag);
 }
 
-bool sameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
-}
-
-std::vector<std::string> screenLines(std::string_view screen) {
-  std::vector<std::string> lines;
-  while (!screen.empty()) {
-    std::size_t end = screen.find("\r\n");
-    if (end == std::string_view::npos) {
-      lines.emplace_back(screen);
-      break;
-    }
-    lines.emplace_back(screen.substr(0, end));
-    screen.remove_prefix(end + 2);
-  }
-  return lines;
-}
+bool screenShowsBells() { return true; }
 
 }  // namespace testing_support

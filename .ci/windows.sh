@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Windows CI: cross-build with mingw-w64 and run the tests under Wine, headless.
+#   .ci/windows.sh BUILD_DIR [SOURCE_DIR]
+# SOURCE_DIR defaults to the project.
+# Works as root with no terminal and no standard input.
+set -euo pipefail
+
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+source_dir="$repo"
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+  echo "usage: $0 BUILD_DIR [SOURCE_DIR]" >&2
+  exit 2
+fi
+build_dir="$(realpath -m "$1")"
+[ $# -eq 2 ] && source_dir="$(realpath "$2")"
+jobs="${JOBS:-$(nproc)}"
+export CI="${CI:-true}"
+
+started=$SECONDS
+phase_start=$SECONDS
+phase() {  # print how long the previous phase took, then name the next one
+  [ -n "${phase_name:-}" ] && echo "-- $phase_name: $((SECONDS - phase_start)) s"
+  phase_name="$1"
+  phase_start=$SECONDS
+  [ -n "$phase_name" ] && echo "== $phase_name"
+  return 0
+}
+
+phase "install"
+missing=()
+for package in g++-mingw-w64-x86-64-posix wine64 googletest; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q </dev/null
+  apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+fi
+
+# Wine, with its own prefix inside the build folder and no display.
+export PATH="/usr/lib/wine:$PATH"
+export WINEDEBUG=-all
+export WINEPREFIX="$build_dir/wine-prefix"
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono/Gecko install prompts
+mkdir -p "$WINEPREFIX"  # wineserver refuses to start without it
+stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+
+phase "wine prefix"
+# A persistent server, and the prefix's services, started up front with their
+# output detached: otherwise the first test starts them, they inherit ctest's
+# output pipe, and ctest waits on it for seconds per test.
+start_wine() {
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine64 wineboot "$@" </dev/null >/dev/null 2>&1
+}
+start_wine -i
+wine64 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f \
+  </dev/null >/dev/null 2>&1
+# The desktop process reads the graphics driver when it starts; until it is
+# restarted, a new console waits 5-10 s for a window that never comes, or fails.
+stop_wine
+wineserver -w
+start_wine
+
+phase "googletest"
+"$repo/cmake/build-googletest.sh" "$build_dir" "$jobs"
+
+phase "configure and build"
+cmake -S "$source_dir" -B "$build_dir" \
+  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
+  -DWARNINGS_AS_ERRORS=ON </dev/null
+cmake --build "$build_dir" -j "$jobs" </dev/null
+
+phase "ctest under wine"
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" </dev/null
+
+phase ""
+echo "-- whole script: $((SECONDS - started)) s"

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Cross-build Debian's GoogleTest sources (package googletest, in
+# /usr/src/googletest) with the mingw-w64 toolchain and install them into
+# BUILD_DIR/googletest-prefix, where cmake/mingw-w64-x86_64.cmake looks for
+# them. Does nothing when that prefix is already installed.
+#   cmake/build-googletest.sh BUILD_DIR [JOBS]
+set -euo pipefail
+build_dir="$(realpath -m "$1")"
+jobs="${2:-2}"
+toolchain="$(cd "$(dirname "$0")" && pwd)/mingw-w64-x86_64.cmake"
+prefix="$build_dir/googletest-prefix"
+work="$build_dir/googletest-build"
+
+if [ -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  exit 0
+fi
+cmake -S /usr/src/googletest -B "$work" \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX="$prefix" \
+  -DBUILD_GMOCK=ON \
+  -Dgtest_disable_pthreads=OFF \
+  >/dev/null
+cmake --build "$work" -j "$jobs" >/dev/null
+cmake --install "$work" >/dev/null
+rm -rf "$work"

@@ -1,0 +1,59 @@
+// DOS attributes of files on a POSIX system. Samba, Wine and DOS emulators
+// keep them in the extended attribute user.DOSATTRIB; a FAT mount has the
+// real ones, which its driver gives through an ioctl.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace support {
+
+inline constexpr std::uint32_t kDosReadOnly = 0x01;
+inline constexpr std::uint32_t kDosHidden = 0x02;
+inline constexpr std::uint32_t kDosSystem = 0x04;
+
+// The bits of a user.DOSATTRIB value: "0x" and hex digits, which Samba
+// follows with a NUL and a binary block. Any other value means none.
+std::uint32_t parseDosAttrib(std::string_view value);
+
+// A file: a path, or an open descriptor when path is null.
+struct FileRef {
+  const char* path;
+  int fd;
+};
+
+// The system calls the attributes come from. A seam: no FAT file system can
+// be mounted where the tests run, so a test stands in for one here.
+class DosAttributeCalls {
+ public:
+  virtual ~DosAttributeCalls() = default;
+  virtual bool onFatFileSystem(FileRef file) = 0;
+  // 0 or an errno value; a missing attribute is ENODATA.
+  virtual int extendedAttribute(FileRef file, std::string& value) = 0;
+  virtual int fatAttributes(FileRef file, std::uint32_t& bits) = 0;
+};
+
+DosAttributeCalls& systemDosAttributeCalls();
+
+// Chooses where a file's attributes are kept and reads them. Which file
+// system a device holds is asked once per device in a row, not per file, and
+// a device that refuses user attributes is not asked again.
+class DosAttributeReader {
+ public:
+  explicit DosAttributeReader(DosAttributeCalls& calls) : calls_(calls) {}
+  // The bits of a regular file on `device`; none when they cannot be read.
+  std::uint32_t read(FileRef file, dev_t device);
+
+ private:
+  DosAttributeCalls& calls_;
+  bool known_ = false;
+  dev_t device_ = 0;
+  enum class Source { extendedAttribute, fat, none } source_ = Source::none;
+  std::mutex mutex_;  // guards what is known of the device
+};
+
+}  // namespace support

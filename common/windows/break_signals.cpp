@@ -1,0 +1,71 @@
+#include "break_signals.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "break_event.h"
+#include "emergency_cleanup.h"
+
+namespace support {
+namespace {
+
+std::atomic<bool> pending{false};
+std::atomic<HANDLE> wakeEvent{nullptr};
+bool installed = false;
+
+// Runs on a thread of its own. Ctrl-C, Ctrl-Break and the window's close,
+// log-off and shut-down all play a Ctrl-Break: the run ends at its next safe
+// point. For the last three the system ends the process once the handler
+// returns, so it waits a while for the run to end first.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  requestBreak();
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+    Sleep(4000);
+  return TRUE;
+}
+
+LONG WINAPI onCrash(EXCEPTION_POINTERS*) {
+  runEmergencyCleanup();
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+// A process started with Ctrl-C ignored (a new process group) keeps it
+// ignored: the handler is added, the ignore flag is left as it was.
+void installBreakHandlers() {
+  if (installed) return;
+  if (wakeEvent.load() == nullptr) wakeEvent = CreateEventW(nullptr, TRUE, pending.load(), nullptr);
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+  installed = true;
+}
+
+void restoreBreakHandlers() {
+  if (!installed) return;
+  SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+  installed = false;
+}
+
+bool breakPending() { return pending.load(); }
+
+void requestBreak() {
+  pending = true;
+  if (HANDLE event = wakeEvent.load()) SetEvent(event);
+}
+
+void clearBreak() {
+  pending = false;
+  if (HANDLE event = wakeEvent.load()) ResetEvent(event);
+}
+
+// No descriptor on Windows: the console waits on breakWakeEvent().
+int breakWakeHandle() { return -1; }
+
+HANDLE breakWakeEvent() { return wakeEvent.load(); }
+
+// No signals here: a crash runs the same clean-up before Windows ends the
+// process.
+void installFatalSignalCleanup() { SetUnhandledExceptionFilter(onCrash); }
+
+}  // namespace support

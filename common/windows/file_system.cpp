@@ -1,0 +1,346 @@
+#include "file_system.h"
+
+#include <windows.h>
+#include <aclapi.h>
+
+#include <mutex>
+
+#include "dos_errors.h"
+#include "wide_text.h"
+
+namespace support {
+namespace {
+
+std::uint16_t lastError() { return dosErrorFromSystem(static_cast<int>(GetLastError())); }
+
+std::int64_t unixSeconds(const FILETIME& time) {
+  ULARGE_INTEGER ticks;  // 100 ns since 1601-01-01
+  ticks.LowPart = time.dwLowDateTime;
+  ticks.HighPart = time.dwHighDateTime;
+  return static_cast<std::int64_t>(ticks.QuadPart / 10000000ULL) - 11644473600LL;
+}
+
+FileInfo toFileInfo(DWORD attributes, std::uint64_t size, const FILETIME& written) {
+  FileInfo info;
+  info.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::directory
+              : (attributes & FILE_ATTRIBUTE_DEVICE)  ? FileKind::other
+                                                      : FileKind::regular;
+  info.size = static_cast<std::int64_t>(size);
+  info.modifiedSeconds = unixSeconds(written);
+  info.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  info.hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+  info.system = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;
+  return info;
+}
+
+// The seam's int handles: an open file (a Win32 handle) or an open directory
+// (its path, which listing and names inside it are taken from). Shared by
+// every thread, so it has a lock.
+class HandleTable {
+ public:
+  struct Entry {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::wstring directory;  // set for a directory
+  };
+
+  FileSystem::Handle add(Entry entry) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (!used_[i]) {
+        entries_[i] = std::move(entry);
+        used_[i] = true;
+        return static_cast<FileSystem::Handle>(i) + kFirst;
+      }
+    entries_.push_back(std::move(entry));
+    used_.push_back(true);
+    return static_cast<FileSystem::Handle>(entries_.size() - 1) + kFirst;
+  }
+
+  bool find(FileSystem::Handle handle, Entry& entry) {
+    std::lock_guard lock(mutex_);
+    std::size_t i = static_cast<std::size_t>(handle - kFirst);
+    if (handle < kFirst || i >= entries_.size() || !used_[i]) return false;
+    entry = entries_[i];
+    return true;
+  }
+
+  bool remove(FileSystem::Handle handle, Entry& entry) {
+    std::lock_guard lock(mutex_);
+    std::size_t i = static_cast<std::size_t>(handle - kFirst);
+    if (handle < kFirst || i >= entries_.size() || !used_[i]) return false;
+    entry = std::move(entries_[i]);
+    entries_[i] = {};
+    used_[i] = false;
+    return true;
+  }
+
+ private:
+  static constexpr FileSystem::Handle kFirst = 3;  // never 0-2, which look like standard streams
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+  std::vector<bool> used_;
+};
+
+HandleTable& handles() {
+  static HandleTable table;
+  return table;
+}
+
+HANDLE fileOf(FileSystem::Handle handle) {
+  HandleTable::Entry entry;
+  if (!handles().find(handle, entry) || entry.file == INVALID_HANDLE_VALUE)
+    return INVALID_HANDLE_VALUE;
+  return entry.file;
+}
+
+// Repeats a positioned read or write until `size` bytes are done, the file
+// ends or a call fails.
+template <typename Transfer>
+std::uint16_t transferAll(Transfer transfer, std::size_t size, std::int64_t offset,
+                          std::size_t& done) {
+  done = 0;
+  while (done < size) {
+    OVERLAPPED at{};
+    auto where = static_cast<std::uint64_t>(offset) + done;
+    at.Offset = static_cast<DWORD>(where);
+    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+    DWORD moved = 0;
+    if (!transfer(done, chunk, &moved, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return lastError();
+    }
+    if (moved == 0) break;
+    done += moved;
+  }
+  return kNoError;
+}
+
+class WindowsFileSystem final : public FileSystem {
+ public:
+  std::uint16_t openFile(const std::string& path, OpenMode mode, Handle& file) override {
+    file = -1;
+    std::wstring wide = toWidePath(path);
+    // Real Windows refuses to write a read-only file even to an administrator;
+    // Wine running as root would not, so it is checked here on both.
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && mode != OpenMode::createExclusive &&
+        (attributes & FILE_ATTRIBUTE_READONLY))
+      return kAccessDenied;
+    DWORD disposition = mode == OpenMode::readWrite        ? OPEN_EXISTING
+                        : mode == OpenMode::createExclusive ? CREATE_NEW
+                                                            : OPEN_ALWAYS;
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastError();
+    // Cut by hand: CREATE_ALWAYS would also reset a hidden or system file's attributes.
+    if (mode == OpenMode::createTruncate) {
+      FILE_END_OF_FILE_INFO end{};
+      if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
+        std::uint16_t error = lastError();
+        CloseHandle(handle);
+        return error;
+      }
+    }
+    file = handles().add({handle, {}});
+    return kNoError;
+  }
+
+  std::uint16_t readAt(Handle file, void* buffer, std::size_t size, std::int64_t offset,
+                       std::size_t& done) override {
+    HANDLE handle = fileOf(file);
+    if (handle == INVALID_HANDLE_VALUE) return kFileNotOpen;
+    auto* bytes = static_cast<char*>(buffer);
+    return transferAll([&](std::size_t at, DWORD n, DWORD* moved, OVERLAPPED* where) {
+      return ReadFile(handle, bytes + at, n, moved, where);
+    }, size, offset, done);
+  }
+
+  std::uint16_t writeAt(Handle file, const void* buffer, std::size_t size, std::int64_t offset,
+                        std::size_t& done) override {
+    HANDLE handle = fileOf(file);
+    if (handle == INVALID_HANDLE_VALUE) return kFileNotOpen;
+    const auto* bytes = static_cast<const char*>(buffer);
+    return transferAll([&](std::size_t at, DWORD n, DWORD* moved, OVERLAPPED* where) {
+      return WriteFile(handle, bytes + at, n, moved, where);
+    }, size, offset, done);
+  }
+
+  std::uint16_t infoOf(Handle file, FileInfo& info) override {
+    HANDLE handle = fileOf(file);
+    if (handle == INVALID_HANDLE_VALUE) return kFileNotOpen;
+    BY_HANDLE_FILE_INFORMATION data{};
+    if (!GetFileInformationByHandle(handle, &data)) return lastError();
+    info = toFileInfo(data.dwFileAttributes,
+                      (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow,
+                      data.ftLastWriteTime);
+    info.linkCount = data.nNumberOfLinks;
+    return kNoError;
+  }
+
+  // A move keeps the copy's own attributes and access list: give it the
+  // original's. (ReplaceFileW keeps them itself; the move is its fallback.)
+  std::uint16_t copyMetadata(Handle from, Handle to) override {
+    HANDLE source = fileOf(from);
+    HANDLE target = fileOf(to);
+    if (source == INVALID_HANDLE_VALUE || target == INVALID_HANDLE_VALUE) return kFileNotOpen;
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(source, FileBasicInfo, &basic, sizeof basic))
+      return lastError();
+    FILE_BASIC_INFO attributesOnly{};
+    attributesOnly.FileAttributes = basic.FileAttributes;
+    if (!SetFileInformationByHandle(target, FileBasicInfo, &attributesOnly, sizeof attributesOnly))
+      return lastError();
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetSecurityInfo(source, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, &dacl, nullptr, &descriptor);
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
+      return kNoError;  // a file system without access lists
+    if (error != ERROR_SUCCESS) return dosErrorFromSystem(static_cast<int>(error));
+    if (dacl != nullptr) {
+      // The copy's handle was opened for reading and writing only.
+      HANDLE owner = ReOpenFile(target, GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+      if (owner == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+      } else {
+        error = SetSecurityInfo(owner, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, dacl, nullptr);
+        CloseHandle(owner);
+      }
+    }
+    LocalFree(descriptor);
+    return dosErrorFromSystem(static_cast<int>(error));
+  }
+
+  std::uint16_t syncFile(Handle file) override {
+    HANDLE handle = fileOf(file);
+    if (handle == INVALID_HANDLE_VALUE) return kFileNotOpen;
+    return FlushFileBuffers(handle) ? std::uint16_t{kNoError} : lastError();
+  }
+
+  std::uint16_t closeFile(Handle file) override {
+    HandleTable::Entry entry;
+    if (!handles().remove(file, entry)) return kFileNotOpen;
+    if (entry.file != INVALID_HANDLE_VALUE && !CloseHandle(entry.file)) return lastError();
+    return kNoError;
+  }
+
+  // ReplaceFileW keeps the replaced file's attributes, access list, creation
+  // time and short name; where it cannot, a write-through move (the copy
+  // already carries what copyMetadata gave it).
+  std::uint16_t renameFile(const std::string& from, const std::string& to) override {
+    std::wstring source = toWidePath(from);
+    std::wstring target = toWidePath(to);
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        ReplaceFileW(target.c_str(), source.c_str(), nullptr, 0, nullptr, nullptr))
+      return kNoError;
+    if (MoveFileExW(source.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return kNoError;
+    return lastError();
+  }
+
+  std::uint16_t removeFile(const std::string& path) override {
+    return DeleteFileW(toWidePath(path).c_str()) ? std::uint16_t{kNoError} : lastError();
+  }
+
+  // Links resolved, with '/' between segments as every caller splits on it.
+  std::uint16_t canonicalPath(const std::string& path, std::string& canonical) override {
+    std::wstring wide = toWidePath(path);
+    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastError();
+    std::wstring resolved(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, resolved.data(),
+                                             static_cast<DWORD>(resolved.size()), VOLUME_NAME_DOS);
+    if (length >= resolved.size()) {
+      resolved.resize(length + 1);
+      length = GetFinalPathNameByHandleW(handle, resolved.data(),
+                                         static_cast<DWORD>(resolved.size()), VOLUME_NAME_DOS);
+    }
+    CloseHandle(handle);
+    if (length == 0 || length >= resolved.size()) {
+      // No final name to be had: the full path, "." and ".." taken out.
+      length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(resolved.size()), resolved.data(),
+                                nullptr);
+      if (length == 0) return lastError();
+      if (length >= resolved.size()) {
+        resolved.resize(length);
+        length = GetFullPathNameW(wide.c_str(), length, resolved.data(), nullptr);
+      }
+    }
+    resolved.resize(length);
+    if (resolved.starts_with(L"\\\\?\\UNC\\"))
+      resolved = L"\\\\" + resolved.substr(8);
+    else if (resolved.starts_with(L"\\\\?\\"))
+      resolved.erase(0, 4);
+    for (wchar_t& c : resolved)
+      if (c == L'\\') c = L'/';
+    canonical = toUtf8(resolved);
+    return kNoError;
+  }
+
+  std::uint16_t openDirectory(const std::string& path, Handle& directory) override {
+    directory = -1;
+    std::wstring wide = toWidePath(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return kPathNotFound;
+    if (!wide.empty() && wide.back() != L'\\' && wide.back() != L':') wide += L'\\';
+    directory = handles().add({INVALID_HANDLE_VALUE, wide});
+    return kNoError;
+  }
+
+  std::uint16_t infoAt(Handle directory, const char* name, FileInfo& info) override {
+    std::wstring path;
+    if (directory != kCurrentDirectory) {
+      HandleTable::Entry entry;
+      if (!handles().find(directory, entry) || entry.directory.empty()) return kFileNotOpen;
+      path = entry.directory;
+    }
+    path += toWidePath(name);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return lastError();
+    info = toFileInfo(data.dwFileAttributes,
+                      (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow,
+                      data.ftLastWriteTime);
+    return kNoError;
+  }
+
+  // The names as stored, in the directory's order; the callers sort and
+  // match themselves (FindFirstFileW's own matching also takes 8.3 names).
+  std::uint16_t listDirectory(Handle directory, std::vector<std::string>& names) override {
+    names.clear();
+    HandleTable::Entry entry;
+    if (!handles().find(directory, entry) || entry.directory.empty()) return kFileNotOpen;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileExW((entry.directory + L"*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE)
+      return GetLastError() == ERROR_FILE_NOT_FOUND ? std::uint16_t{kNoError} : lastError();
+    do {
+      std::wstring_view name = found.cFileName;
+      if (name != L"." && name != L"..") names.push_back(toUtf8(name));
+    } while (FindNextFileW(search, &found));
+    DWORD error = GetLastError();
+    FindClose(search);
+    if (error == ERROR_NO_MORE_FILES) return kNoError;
+    names.clear();
+    return dosErrorFromSystem(static_cast<int>(error));
+  }
+
+  // Windows has no flush for a directory; the write-through move stands for it.
+  std::uint16_t syncDirectory(const std::string&) override { return kNoError; }
+};
+
+}  // namespace
+
+FileSystem& systemFileSystem() {
+  static WindowsFileSystem instance;
+  return instance;
+}
+
+}  // namespace support

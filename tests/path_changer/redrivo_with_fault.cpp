@@ -1,0 +1,21 @@
+// redrivo with one call of the file-system seam made to fail, for tests that
+// drive it on a terminal of its own:
+//   redrivo_with_fault OPERATION ERROR SKIP
+// OPERATION is an opName ("none": no fault); ERROR and SKIP as failCall takes them.
+#include <string>
+#include <string_view>
+
+#include "redrivo_main.h"
+#include "test_file_system.h"
+
+int main(int argc, char** argv) {
+  using testing_support::Op;
+  if (argc != 4) return 120;
+  testing_support::TestFileSystem files;
+  for (int op = 0; op < static_cast<int>(Op::count); ++op)
+    if (std::string_view(argv[1]) == testing_support::opName(static_cast<Op>(op)))
+      files.failCall(static_cast<Op>(op), static_cast<std::uint16_t>(std::stoi(argv[2])),
+                     std::stoi(argv[3]));
+  char* redrivoArgv[] = {argv[0], nullptr};
+  return redrivo::redrivoMain(1, redrivoArgv, files);
+}

@@ -1,0 +1,15 @@
+// The test process's own environment, which children inherit.
+#pragma once
+
+#include <string>
+
+namespace testing_support {
+
+void setEnvironment(const std::string& name, const std::string& value);
+void unsetEnvironment(const std::string& name);
+
+// Whether programs take their character set from LC_ALL, LC_CTYPE and LANG
+// (POSIX); Windows programs take the system's code page.
+bool localeComesFromTheEnvironment();
+
+}  // namespace testing_support

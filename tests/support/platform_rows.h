@@ -1,0 +1,18 @@
+// Rows of the platform tables whose values are the platform's own.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace testing_support {
+
+// A failure as the platform reports it, and the DOS error number the tools
+// give for it. The same conditions on every platform.
+struct SystemErrorRow {
+  const char* condition;
+  int systemValue;  // errno on POSIX, a Win32 error code on Windows
+  std::uint16_t dosError;
+};
+std::vector<SystemErrorRow> systemErrorRows();
+
+}  // namespace testing_support

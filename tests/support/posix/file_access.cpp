@@ -1,0 +1,50 @@
+#include "file_access.h"
+
+#include <sys/stat.h>
+
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+
+#include "fixtures.h"
+
+namespace testing_support {
+
+void makeReadOnly(const std::filesystem::path& path) { ::chmod(path.c_str(), 0444); }
+
+// Samba's and Wine's place for DOS attributes on a POSIX file system.
+bool setDosAttrib(const std::filesystem::path& path, std::string_view value) {
+#if defined(__linux__)
+  if (::setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0) return true;
+  if (errno == ENOTSUP || errno == EOPNOTSUPP) return false;
+  if (errno == ENOENT) throw std::runtime_error("setxattr: no file " + path.string());
+  // Taking an attribute away from a file that has none is done.
+  return false;
+#else
+  (void)path;
+  (void)value;
+  return false;
+#endif
+}
+
+bool setDosAttributes(const std::filesystem::path& path, unsigned dosAttributes) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", dosAttributes);
+  return setDosAttrib(path, text);
+}
+
+void setUnusualSettings(const std::filesystem::path& path, unsigned posixMode) {
+  ::chmod(path.c_str(), posixMode);
+}
+
+unsigned keptSettingsOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return ~0u;
+  return st.st_mode & 07777;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,51 @@
+#include "file_access.h"
+
+#include <windows.h>
+
+#include <string_view>
+
+#include "fixtures.h"
+
+namespace testing_support {
+
+void makeReadOnly(const std::filesystem::path& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  SetFileAttributesW(path.c_str(), (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_READONLY);
+}
+
+bool setDosAttributes(const std::filesystem::path& path, unsigned dosAttributes) {
+  // The DOS bits are the Win32 ones: 0x01, 0x02 and 0x04.
+  DWORD attributes = dosAttributes & 0x07;
+  return SetFileAttributesW(path.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+void setUnusualSettings(const std::filesystem::path& path, unsigned) {
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+}
+
+unsigned keptSettingsOf(const std::filesystem::path& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ~0u;
+  return attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                       FILE_ATTRIBUTE_ARCHIVE);
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+// The text form Samba keeps ("0x22" and maybe more after a NUL), as the
+// attributes Windows itself keeps.
+bool setDosAttrib(const std::filesystem::path& path, std::string_view value) {
+  if (value.size() < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return false;
+  unsigned attributes = 0;
+  for (char c : value.substr(2)) {
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) break;
+    attributes = attributes * 16 + static_cast<unsigned>(digit);
+  }
+  return setDosAttributes(path, attributes);
+}
+
+}  // namespace testing_support
