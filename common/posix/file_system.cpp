@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -125,7 +124,7 @@ class PosixFileSystem final : public FileSystem {
 
   std::uint16_t closeFile(Handle file) override {
     {
-      std::unique_lock lock(pathsMutex_);
+      std::lock_guard lock(pathsMutex_);
       if (file >= 0 && static_cast<std::size_t>(file) < directoryPaths_.size())
         directoryPaths_[static_cast<std::size_t>(file)].clear();
     }
@@ -154,7 +153,7 @@ class PosixFileSystem final : public FileSystem {
     if (directory < 0) return failure();
     // Kept for the attributes of the files in it (see fileInside).
     auto index = static_cast<std::size_t>(directory);
-    std::unique_lock lock(pathsMutex_);
+    std::lock_guard lock(pathsMutex_);
     if (index >= directoryPaths_.size()) directoryPaths_.resize(index + 1);
     directoryPaths_[index] = path;
     return kNoError;
@@ -246,7 +245,7 @@ class PosixFileSystem final : public FileSystem {
   const char* fileInside(Handle directory, const char* name, std::string& joined) {
     if (directory == kCurrentDirectory || name[0] == '/') return name;
     auto index = static_cast<std::size_t>(directory);
-    std::shared_lock lock(pathsMutex_);
+    std::lock_guard lock(pathsMutex_);
     if (directory < 0 || index >= directoryPaths_.size() || directoryPaths_[index].empty())
       return nullptr;
     joined = directoryPaths_[index];
@@ -256,7 +255,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   DosAttributeReader attributes_;
-  std::shared_mutex pathsMutex_;             // lookups run on several threads
+  std::mutex pathsMutex_;                    // lookups run on several threads
   std::vector<std::string> directoryPaths_;  // by descriptor, while open
 };
 

@@ -61,12 +61,17 @@ void reportOutputFailure(int error) {
 int currentProcessId() { return static_cast<int>(::getpid()); }
 
 unsigned usableProcessorCount() {
+#ifdef CPU_COUNT  // Linux with GNU declarations: the CPUs this process may use
   cpu_set_t set;
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
     return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+#ifdef _SC_NPROCESSORS_ONLN
   long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<unsigned>(online) : 1u;
+  if (online > 0) return static_cast<unsigned>(online);
+#endif
+  return 1;
 }
 
 bool processIsRunning(int processId) {
