@@ -68,4 +68,7 @@ HANDLE breakWakeEvent() { return wakeEvent.load(); }
 // process.
 void installFatalSignalCleanup() { SetUnhandledExceptionFilter(onCrash); }
 
+// A console break comes on a thread of its own here, whatever the others do.
+void withAsynchronousSignalsBlocked(const std::function<void()>& body) { body(); }
+
 }  // namespace support

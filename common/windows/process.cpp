@@ -116,6 +116,16 @@ void reportOutputFailure(int error) {
 
 int currentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
+unsigned usableProcessorCount() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  return 1;
+}
+
 bool processIsRunning(int processId) {
   if (processId <= 0) return false;
   HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
