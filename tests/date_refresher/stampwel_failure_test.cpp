@@ -179,7 +179,8 @@ TEST_F(StampwelInProcess, BreakEndsTheRunAfterTheEntryInHand) {
   TestFileSystem files;
   // Ctrl-C arrives while the first entry of the second base is being written.
   files.beforeCall = [](Op op, int index, int) {
-    if (op == Op::storeToMap && index == 2) support::requestBreak();
+    // Through the mapping, or by positioned writes where there is none.
+    if ((op == Op::storeToMap || op == Op::writeAt) && index == 2) support::requestBreak();
   };
   std::vector<Bytes> before;
   for (std::size_t b = 0; b < 3; ++b) before.push_back(readFile(setup.listing(b)));
@@ -231,7 +232,23 @@ TEST_F(StampwelInProcess, ADirectoryInAnotherCaseIsListedOnceForAllItsEntries) {
 // gives none, with one thread and with lookup threads.
 class StampwelMapped : public testing::TestWithParam<int> {
  protected:
-  void SetUp() override { support::bindConsole(console_); }
+  void SetUp() override {
+    support::bindConsole(console_);
+    if (!systemMaps()) GTEST_SKIP() << "this platform's file system gives no shared views yet";
+  }
+  // Whether the real file system maps a file at all.
+  static bool systemMaps() {
+    TempDir dir;
+    writeFile(dir / "probe", Bytes(60, 0));
+    support::FileSystem& files = support::systemFileSystem();
+    support::FileSystem::Handle fd = -1;
+    if (files.openFile((dir / "probe").string(), support::OpenMode::readWrite, fd) != 0) return false;
+    std::uint8_t* view = nullptr;
+    bool maps = files.mapFile(fd, 60, view) == 0;
+    if (maps) files.unmapFile(view, 60);
+    files.closeFile(fd);
+    return maps;
+  }
   RunResult run(TestFileSystem& files) {
     return runInProcess([&] { stampwel::refreshDates(files, static_cast<unsigned>(GetParam())); });
   }
