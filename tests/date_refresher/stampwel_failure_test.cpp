@@ -260,34 +260,6 @@ INSTANTIATE_TEST_SUITE_P(Jobs, StampwelMapped, testing::Values(1, 4),
                            return "jobs" + std::to_string(info.param);
                          });
 
-// One base whose listing names existing files, long enough to span pages.
-struct OneLongBase {
-  static constexpr std::size_t kEntries = 1000;
-  TempDir host;
-  TempDir drive;
-  Bytes listing;
-
-  OneLongBase() {
-    std::vector<Bytes> entries;
-    for (std::size_t i = 0; i < kEntries; ++i) {
-      std::string name = "F" + std::to_string(i % 50) + ".TXT";
-      entries.push_back(makeEntry(name, static_cast<std::uint32_t>(i)));
-      if (i < 50) makeFile(drive / name, kFileTime);
-    }
-    listing = concat(entries);
-    writeFile(path(), listing);
-    writeFile(host / "FBASES.DAT", makeBase({"Long", "LONG", "F:\\"}, 1));
-  }
-  fs::path path() const { return host / "LONG.DIR"; }
-  // The listing as it was with its first `count` entries refreshed.
-  Bytes refreshedPrefix(std::size_t count) const {
-    Bytes expected = listing;
-    Bytes packed = packedBytes(kFileTime, kTestZoneOffset);
-    for (std::size_t i = 0; i < count; ++i)
-      std::copy(packed.begin(), packed.end(), expected.begin() + static_cast<long>(i * kEntrySize + 17));
-    return expected;
-  }
-};
 
 TEST_P(StampwelMapped, AListingCutShortWhileMappedEndsWithReadPastEnd) {
   OneLongBase setup;

@@ -53,6 +53,26 @@ Bytes dateBytes(const Bytes& listing, std::size_t i) {
 
 std::string stampwelPath() { return STAMPWEL_PATH; }
 
+OneLongBase::OneLongBase() {
+  std::vector<Bytes> entries;
+  for (std::size_t i = 0; i < kEntries; ++i) {
+    std::string name = "F" + std::to_string(i % 50) + ".TXT";
+    entries.push_back(makeEntry(name, static_cast<std::uint32_t>(i)));
+    if (i < 50) makeFile(drive / name, kFileTime);
+  }
+  listing = concat(entries);
+  writeFile(path(), listing);
+  writeFile(host / "FBASES.DAT", makeBase({"Long", "LONG", "F:\\"}, 1));
+}
+
+Bytes OneLongBase::refreshedPrefix(std::size_t count) const {
+  Bytes expected = listing;
+  Bytes packed = packedBytes(kFileTime, kTestZoneOffset);
+  for (std::size_t i = 0; i < count; ++i)
+    std::copy(packed.begin(), packed.end(), expected.begin() + static_cast<long>(i * kEntrySize + 17));
+  return expected;
+}
+
 std::vector<std::string> stampwelHeader() {
   return {stampwel::kBanner, stampwel::kCopyright, "", "Processing FBASES.DAT", ""};
 }

@@ -44,6 +44,20 @@ std::string stampwelPath();
 inline constexpr const char* kTestZone = "IST-5:30";
 inline constexpr int kTestZoneOffset = 5 * 3600 + 30 * 60;
 
+// One base whose listing names existing files, long enough to span pages.
+struct OneLongBase {
+  static constexpr std::time_t kFileTime = 1600000000;
+  static constexpr std::size_t kEntries = 1000;
+  TempDir host;
+  TempDir drive;
+  Bytes listing;
+
+  OneLongBase();
+  std::filesystem::path path() const { return host / "LONG.DIR"; }
+  // The listing as it was with its first `count` entries refreshed.
+  Bytes refreshedPrefix(std::size_t count) const;
+};
+
 // The lines before the first base's name.
 std::vector<std::string> stampwelHeader();
 
