@@ -37,8 +37,11 @@ namespace testing_support {
 // The text form Samba keeps ("0x22" and maybe more after a NUL), as the
 // attributes Windows itself keeps.
 bool setDosAttrib(const std::filesystem::path& path, std::string_view value) {
-  if (value.size() < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return false;
+  // A value that does not start with "0x" means no attributes, as the
+  // lookup reads it.
   unsigned attributes = 0;
+  if (value.size() < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X'))
+    return setDosAttributes(path, 0);
   for (char c : value.substr(2)) {
     int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
               : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
