@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::time_t kFileTime = 1600000000;
-
 
 // A break signal at a random entry, many times, with lookup threads running
 // ahead: the run ends with 255 right after the entry in hand, so exactly the
