@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // A break signal at a random entry, many times, with lookup threads running
 // ahead: the run ends with 255 right after the entry in hand, so exactly the
 // entries up to it are refreshed, each whole, and nothing after them.
