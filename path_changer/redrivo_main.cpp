@@ -20,8 +20,9 @@ constexpr const char* kUsage =
     "MYSTIC.DAT and of every LANGUAGE.DAT record; press a letter to make it the\n"
     "path's drive letter, or Enter to keep the path. Ctrl-C stops.\n"
     "\n"
-    "A stored drive X: is the directory in the environment variable DOS_DRIVE_X,\n"
-    "or / when it is not set. See redrivo(1).\n";
+    "A stored drive X: is the directory in the environment variable DOS_DRIVE_X\n"
+    "when it is set (otherwise / here, or the drive itself on Windows).\n"
+    "See redrivo(1).\n";
 
 }  // namespace
 
