@@ -16,13 +16,6 @@
 namespace testing_support {
 namespace {
 
-struct SeamRun {
-  int status = -1;
-  std::vector<Op> history;
-  std::vector<std::string> problems;
-  Progress progress;
-};
-
 SeamRun runStampwel(const SeamFault& fault) {
   StampwelSweepHost host;
   ChangeDirectory here(host.dir());
@@ -67,25 +60,8 @@ TEST(StampwelSeamSweep, EveryCallFailedOrBrokenLeavesDatesWholeAndTheStatusTrue)
   for (const SeamFault& fault : faultsFor(clean.history)) {
     (fault.breakBefore ? figures.breakRuns : figures.errorRuns)++;
     SeamRun run = runStampwel(fault);
-    std::string where = fault.describe() + ": ";
-    for (const auto& problem : run.problems) figures.violations.push_back(where + problem);
-    if (run.history.size() <= static_cast<std::size_t>(fault.call)) continue;  // never reached
-    // A write that lands only partly may leave its one record cut, and must
-    // be reported; nothing else may.
-    bool shortWrite = !fault.breakBefore && fault.error == 0;
-    if (run.progress.cut > (shortWrite ? 1 : 0))
-      figures.violations.push_back(where + std::to_string(run.progress.cut) + " record(s) cut");
-    if (run.progress.cut > 0) ++figures.cutByShortWrite;
-    if (run.status == 0) {
-      // Success only with every entry refreshed, but one where a lookup failed.
-      int missed = !fault.breakBefore && isLookupCall(fault.op) ? 1 : 0;
-      if (!run.progress.completeBut(missed))
-        figures.violations.push_back(where + "status 0, entries missing");
-    } else if (run.status != fault.expectedStatus()) {
-      figures.violations.push_back(where + "status " + std::to_string(run.status));
-    } else if (run.progress.skipped > 0) {
-      figures.violations.push_back(where + "entries skipped before the failure");
-    }
+    // Success only with every entry refreshed, but one where a lookup failed.
+    judgeSeamRun(fault, run, !fault.breakBefore && isLookupCall(fault.op) ? 1 : 0, figures);
   }
   figures.print("stampwel seam sweep");
   EXPECT_TRUE(figures.violations.empty()) << figures.violations.front();

@@ -16,13 +16,6 @@
 namespace testing_support {
 namespace {
 
-struct SeamRun {
-  int status = -1;
-  std::vector<Op> history;
-  std::vector<std::string> problems;
-  Progress progress;
-};
-
 SeamRun runRedrivo(bool hardLinked, const SeamFault& fault) {
   RedrivoSweepHost host(hardLinked);
   ChangeDirectory here(host.dir());
@@ -64,22 +57,8 @@ TEST_P(RedrivoSeamSweep, EveryCallFailedOrBrokenLeavesRecordsWholeAndTheStatusTr
   figures.calls = static_cast<int>(clean.history.size());
   for (const SeamFault& fault : faultsFor(clean.history)) {
     (fault.breakBefore ? figures.breakRuns : figures.errorRuns)++;
-    SeamRun run = runRedrivo(hardLinked, fault);
-    std::string where = fault.describe() + ": ";
-    for (const auto& problem : run.problems) figures.violations.push_back(where + problem);
-    if (run.history.size() <= static_cast<std::size_t>(fault.call)) continue;  // never reached
-    // A write that lands only partly may leave its one record cut, and must
-    // be reported; nothing else may.
-    bool shortWrite = !fault.breakBefore && fault.error == 0;
-    if (run.progress.cut > (shortWrite ? 1 : 0))
-      figures.violations.push_back(where + std::to_string(run.progress.cut) + " record(s) cut");
-    if (run.progress.cut > 0) ++figures.cutByShortWrite;
-    if (run.status == 0) {
-      // Success only with every record written.
-      if (!run.progress.complete()) figures.violations.push_back(where + "status 0, records missing");
-    } else if (run.status != fault.expectedStatus()) {
-      figures.violations.push_back(where + "status " + std::to_string(run.status));
-    }
+    // Success only with every record written.
+    judgeSeamRun(fault, runRedrivo(hardLinked, fault), 0, figures);
   }
   figures.print(hardLinked ? "redrivo seam sweep, MYSTIC.DAT hard-linked" : "redrivo seam sweep");
   EXPECT_TRUE(figures.violations.empty()) << figures.violations.front();

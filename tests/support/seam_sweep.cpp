@@ -57,4 +57,22 @@ void SweepFigures::print(const std::string& what) const {
     std::printf("  %s\n", violations[i].c_str());
 }
 
+void judgeSeamRun(const SeamFault& fault, const SeamRun& run, int mayMiss, SweepFigures& figures) {
+  std::string where = fault.describe() + ": ";
+  for (const auto& problem : run.problems) figures.violations.push_back(where + problem);
+  if (run.history.size() <= static_cast<std::size_t>(fault.call)) return;  // never reached
+  // A write that lands only partly may leave its one record cut, and must
+  // be reported; nothing else may.
+  bool shortWrite = !fault.breakBefore && fault.error == 0;
+  if (run.progress.cut > (shortWrite ? 1 : 0))
+    figures.violations.push_back(where + std::to_string(run.progress.cut) + " record(s) cut");
+  if (run.progress.cut > 0) ++figures.cutByShortWrite;
+  if (run.status == 0) {
+    if (!run.progress.completeBut(mayMiss))
+      figures.violations.push_back(where + "status 0, records missing");
+  } else if (run.status != fault.expectedStatus()) {
+    figures.violations.push_back(where + "status " + std::to_string(run.status));
+  }
+}
+
 }  // namespace testing_support

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "record_progress.h"
 #include "test_file_system.h"
 
 namespace testing_support {
@@ -42,6 +43,20 @@ struct SweepFigures {
   // Prints the figures and the first violations to the test log.
   void print(const std::string& what) const;
 };
+
+// What one run of a tool on the seam came to.
+struct SeamRun {
+  int status = -1;
+  std::vector<Op> history;
+  std::vector<std::string> problems;
+  Progress progress;
+};
+
+// Adds what is wrong with `run`, made with `fault`, to the figures' violations:
+// its own problems; a record cut other than by a short write that was then
+// reported; status 0 without all but `mayMiss` records new; another status
+// than the fault's.
+void judgeSeamRun(const SeamFault& fault, const SeamRun& run, int mayMiss, SweepFigures& figures);
 
 // The number of open descriptors of this process, to catch a handle leaked.
 int openDescriptorCount();
