@@ -23,6 +23,7 @@ struct FileInfo {
   bool hidden = false;               // the DOS hidden attribute, where the system keeps one
   bool system = false;               // the DOS system attribute, likewise
   std::uint32_t linkCount = 1;       // names the file has
+  std::uint64_t volume = 0;          // the file system it is on, where the system tells
 };
 
 enum class OpenMode {
@@ -64,6 +65,15 @@ class FileSystem {
   // followed; kCurrentDirectory with a whole path) and its names.
   virtual std::uint16_t openDirectory(const std::string& path, Handle& directory) = 0;
   virtual std::uint16_t infoAt(Handle directory, const char* name, FileInfo& info) = 0;
+  // infoAt in two steps, for a caller that needs the DOS attributes (hidden,
+  // system, and read-only as kept beside them) only now and then: where they
+  // cost a call as dear as the rest, basicInfoAt may leave them out, and
+  // addDosAttributesAt then adds them to what it gave for the same name.
+  // Where they come with the rest, the two are infoAt and nothing.
+  virtual std::uint16_t basicInfoAt(Handle directory, const char* name, FileInfo& info) {
+    return infoAt(directory, name, info);
+  }
+  virtual std::uint16_t addDosAttributesAt(Handle, const char*, FileInfo&) { return kNoError; }
   virtual std::uint16_t listDirectory(Handle directory, std::vector<std::string>& names) = 0;
   virtual std::uint16_t syncDirectory(const std::string& path) = 0;
 

@@ -38,6 +38,12 @@ struct ListingEntry {
     for (std::size_t i = 0; i < 4; ++i)
       bytes[kDateTimeOffset + i] = static_cast<std::uint8_t>(packed >> (8 * i));
   }
+  PackedDateTime dateTime() const {
+    PackedDateTime packed = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+      packed |= static_cast<PackedDateTime>(bytes[kDateTimeOffset + i]) << (8 * i);
+    return packed;
+  }
   std::span<const std::uint8_t> dateTimeBytes() const {
     return std::span(bytes).subspan(kDateTimeOffset, 4);
   }

@@ -12,10 +12,8 @@ namespace {
 
 constexpr std::size_t kPathLimit = 79;
 
-bool takesTimeOf(const support::FileInfo& info) {
-  // Hidden and system files are never an entry's file, as on DOS.
-  return info.kind == support::FileKind::regular && !info.hidden && !info.system;
-}
+// Hidden and system files are never an entry's file, as on DOS.
+bool visible(const support::FileInfo& info) { return !info.hidden && !info.system; }
 
 }  // namespace
 
@@ -167,31 +165,45 @@ bool FileLookup::ensureSorted(Directory& directory) {
   return true;
 }
 
-bool FileLookup::regularFileTime(const Directory& directory, const char* name,
-                                 std::int64_t& seconds) {
+FileLookup::Found FileLookup::regularFileTime(const Directory& directory, const char* name,
+                                              std::int64_t& seconds,
+                                              std::optional<PackedDateTime> entryDate) {
   support::FileInfo info;
-  if (fs_.infoAt(directory.fd, name, info) != 0 || !takesTimeOf(info)) return false;
-  seconds = info.modifiedSeconds;
-  return true;
+  if (fs_.basicInfoAt(directory.fd, name, info) != 0) return Found::nothing;
+  return fileTime(directory, name, info, seconds, entryDate);
 }
 
-bool FileLookup::findByPattern(Directory& directory, std::string_view pattern,
-                               std::int64_t& seconds) {
-  if (!ensureSorted(directory)) return false;
+// The rest of a lookup once the name's basic metadata is in `basic`.
+FileLookup::Found FileLookup::fileTime(const Directory& directory, const char* name,
+                                       const support::FileInfo& basic, std::int64_t& seconds,
+                                       std::optional<PackedDateTime> entryDate) {
+  if (basic.kind != support::FileKind::regular) return Found::nothing;
+  seconds = basic.modifiedSeconds;
+  if (entryDate && mayPackTo(seconds, *entryDate)) return Found::fileUnlessHidden;
+  support::FileInfo info = basic;
+  if (fs_.addDosAttributesAt(directory.fd, name, info) != 0 || !visible(info)) return Found::nothing;
+  return Found::file;
+}
+
+FileLookup::Found FileLookup::findByPattern(Directory& directory, std::string_view pattern,
+                                            std::int64_t& seconds) {
+  if (!ensureSorted(directory)) return Found::nothing;
   const std::vector<std::string>& names = directory.names;
   for (std::size_t i : directory.byteOrder)
     if (names[i][0] != '.' && matchesPattern(pattern, names[i]) &&
-        regularFileTime(directory, names[i].c_str(), seconds))
-      return true;
-  return false;
+        regularFileTime(directory, names[i].c_str(), seconds, std::nullopt) == Found::file)
+      return Found::file;
+  return Found::nothing;
 }
 
-bool FileLookup::lookupFileTime(std::string_view path, std::int64_t& seconds, Cursor& cursor) {
+FileLookup::Found FileLookup::lookupFileTime(std::string_view path, std::int64_t& seconds,
+                                             Cursor& cursor,
+                                             std::optional<PackedDateTime> entryDate) {
   path = path.substr(0, std::min(path.find('\0'), kPathLimit));
   auto [dosDirectory, name] = support::splitLastSegment(path);
-  if (name.empty() || name[0] == '.') return false;  // no name, or a hidden one
+  if (name.empty() || name[0] == '.') return Found::nothing;  // no name, or a hidden one
   Directory* found = directoryFor(dosDirectory, cursor);
-  if (found == nullptr) return false;
+  if (found == nullptr) return Found::nothing;
   Directory& directory = *found;
   if (name.find_first_of("*?") != std::string_view::npos)
     return findByPattern(directory, name, seconds);
@@ -203,20 +215,17 @@ bool FileLookup::lookupFileTime(std::string_view path, std::int64_t& seconds, Cu
   if (!listed) {
     // Names stored exactly as on disk need no listing at all.
     support::FileInfo info;
-    std::uint16_t error = fs_.infoAt(directory.fd, exact, info);
-    if (error != support::kFileNotFound) {
-      if (error != 0 || !takesTimeOf(info)) return false;
-      seconds = info.modifiedSeconds;
-      return true;
-    }
-    if (!ensureListed(directory)) return false;
+    std::uint16_t error = fs_.basicInfoAt(directory.fd, exact, info);
+    if (error != support::kFileNotFound)
+      return error != 0 ? Found::nothing : fileTime(directory, exact, info, seconds, entryDate);
+    if (!ensureListed(directory)) return Found::nothing;
   }
   std::size_t index = directory.byName.find(name);
   if (index != support::FoldedNameIndex::kNone)
-    return regularFileTime(directory, directory.names[index].c_str(), seconds);
+    return regularFileTime(directory, directory.names[index].c_str(), seconds, entryDate);
   // Not in a table made earlier (readied for the base, or by another
   // entry): a file made since then still counts under its exact name.
-  return listed && regularFileTime(directory, exact, seconds);
+  return listed ? regularFileTime(directory, exact, seconds, entryDate) : Found::nothing;
 }
 
 }  // namespace stampwel

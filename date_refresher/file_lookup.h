@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "file_system.h"
 #include "folded_names.h"
+#include "packed_date_time.h"
 
 namespace stampwel {
 
@@ -57,11 +59,27 @@ class FileLookup {
   // Closes what the cursor holds for itself; a thread calls it when it is done.
   void releaseCursor(Cursor& cursor);
 
+  enum class Found {
+    nothing,
+    file,              // a regular file, neither hidden nor system
+    fileUnlessHidden,  // a regular file whose DOS attributes were left unread
+  };
+
   // The last-write time of the file `path` names: its first 79 characters,
   // '*' and '?' honoured in the last segment, only regular files that are
   // neither hidden nor system files, never one whose name starts with '.'.
-  // False when nothing matches; a failure of any kind counts as nothing found.
-  bool lookupFileTime(std::string_view path, std::int64_t& modifiedSeconds, Cursor& cursor);
+  // Nothing found when nothing matches; a failure of any kind counts as
+  // nothing found.
+  //
+  // Given `entryDate`, the date the entry holds, a file found by its name
+  // whose time may pack to that date comes back as fileUnlessHidden, its
+  // attributes unread: were it hidden the entry would keep that date all
+  // the same, and on some systems the attributes cost as much again as the
+  // time. Should the time pack to another date after all, the caller looks
+  // up again without it. A wildcard's candidates always have them read:
+  // they decide which file is taken.
+  Found lookupFileTime(std::string_view path, std::int64_t& modifiedSeconds, Cursor& cursor,
+                       std::optional<PackedDateTime> entryDate = std::nullopt);
 
  private:
   struct Directory {
@@ -79,8 +97,11 @@ class FileLookup {
   bool ensureListed(Directory& directory);
   bool listLocked(Directory& directory);  // with directory.listing held
   bool ensureSorted(Directory& directory);
-  bool regularFileTime(const Directory& directory, const char* name, std::int64_t& seconds);
-  bool findByPattern(Directory& directory, std::string_view pattern, std::int64_t& seconds);
+  Found regularFileTime(const Directory& directory, const char* name, std::int64_t& seconds,
+                        std::optional<PackedDateTime> entryDate);
+  Found fileTime(const Directory& directory, const char* name, const support::FileInfo& basic,
+                 std::int64_t& seconds, std::optional<PackedDateTime> entryDate);
+  Found findByPattern(Directory& directory, std::string_view pattern, std::int64_t& seconds);
 
   // Kept open per base; a base spread over more directories opens the rest
   // for each entry, so it never runs out of handles.

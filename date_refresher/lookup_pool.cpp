@@ -94,13 +94,13 @@ void LookupPool::work() {
       std::uint32_t read = listing_->peekRecords(first, std::span(claimed).first(wanted * ListingEntry::kSize));
       for (std::uint32_t i = 0; i < wanted && !stopping_.load(std::memory_order_relaxed); ++i) {
         std::int64_t seconds = 0;
-        bool found = false;
+        FileLookup::Found found = FileLookup::Found::nothing;
         if (i < read) {
           ListingEntry entry;
           std::copy_n(claimed.begin() + i * ListingEntry::kSize, ListingEntry::kSize, entry.bytes.begin());
           support::WorkString path(filesPath_);
           path.append(entry.fileName().text());
-          found = lookup_.lookupFileTime(path.view(), seconds, cursor);
+          found = lookup_.lookupFileTime(path.view(), seconds, cursor, entry.dateTime());
         }
         publish(first + i, found, seconds);
       }
@@ -127,7 +127,7 @@ void LookupPool::work() {
   lookup_.releaseCursor(cursor);
 }
 
-void LookupPool::publish(std::uint32_t index, bool found, std::int64_t seconds) {
+void LookupPool::publish(std::uint32_t index, FileLookup::Found found, std::int64_t seconds) {
   waitForRoom(index);
   Slot& slot = slots_[index % kRingSize];
   slot.found = found;
@@ -179,10 +179,10 @@ void LookupPool::waitForSlot(std::uint32_t index) {
   writerWaitsFor_.store(0);
 }
 
-bool LookupPool::take(std::uint32_t index, std::int64_t& modifiedSeconds) {
+FileLookup::Found LookupPool::take(std::uint32_t index, std::int64_t& modifiedSeconds) {
   if (!holds(index)) waitForSlot(index);
   const Slot& slot = slots_[index % kRingSize];
-  bool found = slot.found;
+  FileLookup::Found found = slot.found;
   modifiedSeconds = slot.modifiedSeconds;
   consumed_.store(index + 1);
   if ((index + 1) % kWakeBatch == 0) wakeThreadsWaitingForRoom();

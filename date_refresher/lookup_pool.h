@@ -49,8 +49,9 @@ class LookupPool final : public support::ExitCleanup {
   void startListing(const support::RecordFile& listing, std::string_view filesPath,
                     std::uint32_t count, const support::RecordFile& bases,
                     std::uint32_t nextBase);
-  // The lookup of entry `index`; indices are taken in order from 0.
-  bool take(std::uint32_t index, std::int64_t& modifiedSeconds);
+  // The lookup of entry `index`, made with the date the entry held when a
+  // thread read it; indices are taken in order from 0.
+  FileLookup::Found take(std::uint32_t index, std::int64_t& modifiedSeconds);
   // Returns once no thread touches the listing or the lookup's directories.
   void finishListing();
 
@@ -60,12 +61,12 @@ class LookupPool final : public support::ExitCleanup {
  private:
   struct Slot {
     std::atomic<std::uint32_t> holds{0};  // index + 1 of the entry whose result is here
-    bool found = false;
+    FileLookup::Found found = FileLookup::Found::nothing;
     std::int64_t modifiedSeconds = 0;
   };
 
   void work();
-  void publish(std::uint32_t index, bool found, std::int64_t seconds);
+  void publish(std::uint32_t index, FileLookup::Found found, std::int64_t seconds);
   struct NextBase {
     std::string filesPath;
     bool listed;  // this base's directory needed a listing

@@ -15,4 +15,33 @@ PackedDateTime packDateTime(const std::tm& local) {
   return date << 16 | time;
 }
 
+namespace {
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  auto yearOfEra = static_cast<unsigned>(year - era * 400);
+  unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+// Further than any offset a zone can give, daylight saving included: POSIX
+// allows 24:59:59 and a daylight offset an hour beyond it.
+constexpr std::int64_t kWidestOffset = 27 * 3600;
+
+}  // namespace
+
+bool mayPackTo(std::int64_t seconds, PackedDateTime packed) {
+  std::uint32_t date = packed >> 16;
+  std::uint32_t time = packed & 0xFFFF;
+  // The packed fields read as a moment in UTC; a field out of its range
+  // still gives a moment near the one it could stand for.
+  std::int64_t asUtc = daysFromCivil(1980 + (date >> 9), (date >> 5 & 15) % 13, date & 31) * 86400 +
+                       (time >> 11) * 3600 + (time >> 5 & 63) * 60 + (time & 31) * 2;
+  std::int64_t apart = seconds - asUtc;
+  return apart > -kWidestOffset - 2 && apart < kWidestOffset + 2;
+}
+
 }  // namespace stampwel

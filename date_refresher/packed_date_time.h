@@ -14,4 +14,9 @@ using PackedDateTime = std::uint32_t;
 // 2107-12-31 23:59:58 as that one.
 PackedDateTime packDateTime(const std::tm& local);
 
+// Whether a moment (seconds since the epoch) could pack to `packed` in some
+// time zone, without asking the zone: false only when the two are further
+// apart than any zone's offset from UTC. Costs no lock, unlike local time.
+bool mayPackTo(std::int64_t seconds, PackedDateTime packed);
+
 }  // namespace stampwel

@@ -16,6 +16,15 @@ namespace {
 
 constexpr unsigned kMostLookupThreads = 8;
 
+// The packed local time of a file found; none when nothing was found or the
+// moment has no local time.
+std::optional<PackedDateTime> packedLocalTime(FileLookup::Found found, std::int64_t seconds) {
+  std::tm local{};
+  if (found == FileLookup::Found::nothing || !support::localTimeOf(seconds, local))
+    return std::nullopt;
+  return packDateTime(local);
+}
+
 }  // namespace
 
 using support::ioCheck;
@@ -79,22 +88,28 @@ void refreshDates(support::FileSystem& fs, unsigned jobs) {
       do {
         listFile.readRecord(entry.bytes);
         ioCheck();
+        PackedDateTime held = entry.dateTime();
         std::int64_t seconds = 0;
-        bool found;
-        if (pool) {
-          found = pool->take(index, seconds);
-        } else {
+        auto lookUp = [&](std::optional<PackedDateTime> entryDate) {
           support::WorkString path(base.filesPath().text());
           path.append(entry.fileName().text());
-          found = lookup.lookupFileTime(path.view(), seconds, cursor);
-        }
+          return lookup.lookupFileTime(path.view(), seconds, cursor, entryDate);
+        };
+        FileLookup::Found found = pool ? pool->take(index, seconds) : lookUp(held);
         ++index;
-        // Only the date bytes are written, so whatever else the host changed
-        // in the entry since it was read stays; a file not found leaves the
-        // entry alone. Local time comes from this thread only: the C
-        // library's conversion takes a process-wide lock.
-        if (std::tm local{}; found && support::localTimeOf(seconds, local)) {
-          entry.setDateTime(packDateTime(local));
+        // Local time comes from this thread only: the C library's
+        // conversion takes a process-wide lock.
+        std::optional<PackedDateTime> packed = packedLocalTime(found, seconds);
+        if (found == FileLookup::Found::fileUnlessHidden && packed != held) {
+          // A new date after all: whether the file is hidden now decides.
+          found = lookUp(std::nullopt);
+          packed = packedLocalTime(found, seconds);
+        }
+        // Only the date bytes are written, and only when they change, so
+        // whatever else the host changed in the entry since it was read
+        // stays; a file not found leaves the entry alone.
+        if (found == FileLookup::Found::file && packed && *packed != held) {
+          entry.setDateTime(*packed);
           listFile.seek(listFile.position() - 1);
           ioCheck();
           listFile.writeRecordPart(ListingEntry::kDateTimeOffset, entry.dateTimeBytes());

@@ -54,6 +54,7 @@ FileInfo toFileInfo(const struct stat& st) {
   // attribute: it is refused for writing even to root.
   info.readOnly = (st.st_mode & 0222) == 0;
   info.linkCount = static_cast<std::uint32_t>(st.st_nlink);
+  info.volume = static_cast<std::uint64_t>(st.st_dev);
   return info;
 }
 
@@ -105,7 +106,7 @@ class PosixFileSystem final : public FileSystem {
     struct stat st {};
     if (retried([&] { return ::fstat(file, &st); }) != 0) return failure();
     info = toFileInfo(st);
-    if (info.kind == FileKind::regular) addDosAttributes(FileRef{nullptr, file}, st, info);
+    if (info.kind == FileKind::regular) addDosAttributes(FileRef{nullptr, file}, info);
     return kNoError;
   }
 
@@ -160,14 +161,23 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::uint16_t infoAt(Handle directory, const char* name, FileInfo& info) override {
+    if (std::uint16_t error = basicInfoAt(directory, name, info)) return error;
+    return addDosAttributesAt(directory, name, info);
+  }
+
+  std::uint16_t basicInfoAt(Handle directory, const char* name, FileInfo& info) override {
     struct stat st {};
     if (retried([&] { return ::fstatat(toNative(directory), name, &st, 0); }) != 0)
       return failure();
     info = toFileInfo(st);
+    return kNoError;
+  }
+
+  std::uint16_t addDosAttributesAt(Handle directory, const char* name, FileInfo& info) override {
     std::string joined;
     if (info.kind == FileKind::regular)
       if (const char* path = fileInside(directory, name, joined))
-        addDosAttributes(FileRef{path, -1}, st, info);
+        addDosAttributes(FileRef{path, -1}, info);
     return kNoError;
   }
 
@@ -231,8 +241,8 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
-  void addDosAttributes(FileRef file, const struct stat& st, FileInfo& info) {
-    std::uint32_t bits = attributes_.read(file, st.st_dev);
+  void addDosAttributes(FileRef file, FileInfo& info) {
+    std::uint32_t bits = attributes_.read(file, static_cast<dev_t>(info.volume));
     info.readOnly = info.readOnly || (bits & kDosReadOnly) != 0;
     info.hidden = (bits & kDosHidden) != 0;
     info.system = (bits & kDosSystem) != 0;

@@ -1,7 +1,9 @@
 // The DOS date and time packing.
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
 #include "packed_date_time.h"
+#include "stampwel_fixture.h"
 
 namespace testing_support {
 namespace {
@@ -35,6 +37,29 @@ TEST(PackedDateTime, PacksTimeLowAndDateHigh) {
   for (const Row& row : rows)
     EXPECT_EQ(stampwel::packDateTime(row.when), row.packed)
         << std::hex << row.packed << " for year " << row.when.tm_year + 1900;
+}
+
+// mayPackTo lets a lookup skip what only matters for a changed date, so it
+// must never say no to a moment that packs to the date in the zone in
+// force; it should say no to one days away.
+TEST(PackedDateTime, AMomentMayPackToItsOwnLocalDateInAnyZone) {
+  const char* const zones[] = {"UTC0", "<+14>-14", "<-12>12", "<-2459>24:59:59",
+                               "<+2459>-24:59:59<+2559>,M3.5.0,M10.5.0/3", kTestZone};
+  for (const char* zone : zones) {
+    ScopedEnv tz("TZ", zone);
+    tzset();
+    // From 1980 to 2107, in steps that move on through the hours of a day.
+    for (std::int64_t seconds = 315532800 + 86400; seconds < 4354819200 - 86400; seconds += 8'643'601) {
+      auto moment = static_cast<std::time_t>(seconds);
+      const std::tm* local = std::localtime(&moment);
+      ASSERT_NE(local, nullptr);
+      stampwel::PackedDateTime packed = stampwel::packDateTime(*local);
+      ASSERT_TRUE(stampwel::mayPackTo(seconds, packed)) << zone << " at " << seconds;
+      EXPECT_FALSE(stampwel::mayPackTo(seconds + 3 * 86400, packed)) << zone << " at " << seconds;
+      EXPECT_FALSE(stampwel::mayPackTo(seconds - 3 * 86400, packed)) << zone << " at " << seconds;
+    }
+  }
+  tzset();
 }
 
 }  // namespace

@@ -220,13 +220,71 @@ TEST_F(StampwelInProcess, ADirectoryInAnotherCaseIsListedOnceForAllItsEntries) {
   EXPECT_EQ(files.calls(Op::listDirectory), fileNamesIgnoreCase() ? 0 : 1);
   EXPECT_EQ(files.calls(Op::openDirectory), 1);
   // One metadata call an entry, and one for the first entry's exact try.
-  EXPECT_LE(files.calls(Op::infoAt), kEntries + 1 + 4) << files.calls(Op::infoAt);
+  EXPECT_LE(files.calls(Op::basicInfoAt), kEntries + 1) << files.calls(Op::basicInfoAt);
   Bytes after = readFile(host / "BIG.DIR");
   for (int i = 0; i < kEntries; ++i)
     ASSERT_NE(dateBytes(after, static_cast<std::size_t>(i)),
               dateBytes(concat(entries), static_cast<std::size_t>(i)));
 }
 
+
+// What a run costs when most dates already stand, as on every run after the
+// first: an entry whose file gives the date it holds needs neither the
+// file's DOS attributes (hidden or not, the entry stays) nor a write.
+class StampwelStandingDates : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { support::bindConsole(console_); }
+  struct Counts {
+    int attributeReads;
+    int writes;
+  };
+  Counts run(TestFileSystem& files) {
+    files.resetCounts();
+    RunResult result =
+        runInProcess([&] { stampwel::refreshDates(files, static_cast<unsigned>(GetParam())); });
+    EXPECT_EQ(result.status, 0) << result.report;
+    return {files.calls(Op::addDosAttributesAt), files.calls(Op::storeToMap) + files.calls(Op::writeAt)};
+  }
+  ScriptedConsole console_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Jobs, StampwelStandingDates, testing::Values(1, 4),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "jobs" + std::to_string(info.param);
+                         });
+
+TEST_P(StampwelStandingDates, AreNeitherAskedForAttributesNorWritten) {
+  OneLongBase setup;  // 1000 entries naming 50 files, 20 entries each
+  ChangeDirectory here(setup.host.path());
+  ScopedEnv drive("DOS_DRIVE_F", setup.drive.path().string());
+  ScopedEnv zone("TZ", kTestZone);
+  tzset();
+  TestFileSystem files;
+
+  Counts first = run(files);
+  EXPECT_EQ(first.attributeReads, 1000);  // every date changes: once for each
+  EXPECT_EQ(first.writes, 1000);
+  Bytes refreshed = readFile(setup.path());
+  EXPECT_TRUE(refreshed == setup.refreshedPrefix(OneLongBase::kEntries));
+
+  Counts second = run(files);
+  EXPECT_EQ(second.attributeReads, 0);
+  EXPECT_EQ(second.writes, 0);
+  EXPECT_TRUE(readFile(setup.path()) == refreshed);
+
+  // One file an hour newer (near enough to the date held that only local
+  // time tells them apart) and one a year older.
+  setModified(setup.drive / "F1.TXT", OneLongBase::kFileTime + 3600);
+  setModified(setup.drive / "F2.TXT", OneLongBase::kFileTime - 365 * 86400);
+  Counts third = run(files);
+  EXPECT_EQ(third.attributeReads, 40);
+  EXPECT_EQ(third.writes, 40);
+  Bytes after = readFile(setup.path());
+  for (std::size_t i = 0; i < OneLongBase::kEntries; ++i) {
+    std::time_t when = OneLongBase::kFileTime + (i % 50 == 1 ? 3600 : i % 50 == 2 ? -365 * 86400 : 0);
+    ASSERT_EQ(dateBytes(after, i), packedBytes(when, kTestZoneOffset)) << "entry " << i;
+  }
+}
 
 // Faults met while stores go through the mapping, and a file system that
 // gives none, with one thread and with lookup threads.

@@ -298,9 +298,9 @@ INSTANTIATE_TEST_SUITE_P(
         TransientCase{"ResolvingTheDirectory", Op::listDirectory, 0, 0},
         TransientCase{"OpeningTheDirectory", Op::openDirectory, 1, 0},
         TransientCase{"ListingTheDirectory", Op::listDirectory, 1, 0},
-        // infoAt: FBASES.DAT, BASE0.DIR, FILES (missing), Files, the first
-        // entry's exact name (missing), the first entry, the second entry.
-        TransientCase{"LookingUpOneFile", Op::infoAt, 6, 1}),
+        // The lookups' metadata: the first entry's exact name (missing),
+        // the first entry, the second entry.
+        TransientCase{"LookingUpOneFile", Op::basicInfoAt, 2, 1}),
     [](const testing::TestParamInfo<TransientCase>& info) { return info.param.name; });
 
 // --- A listing that is FBASES.DAT itself ------------------------------------

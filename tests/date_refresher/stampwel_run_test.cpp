@@ -215,6 +215,47 @@ TEST_P(StampwelRun, HiddenAndSystemFilesAreNeverTaken) {
   EXPECT_EQ(dateBytes(after, 3), packedBytes(kJan2020, kTestZoneOffset));  // read-only is still read
 }
 
+// A hidden or system file gives no date, whatever date its entry held: the
+// file's own (nothing to change either way), one near it, or one far off.
+TEST_P(StampwelRun, AHiddenFileGivesNoDateWhateverTheEntryHeld) {
+  TempDir host;
+  TempDir drive;
+  struct Held {
+    const char* name;
+    std::time_t apart;  // the entry's date, from the file's time
+  };
+  const Held helds[] = {{"Same", 0}, {"AnHourOn", 3600}, {"TwoSecondsBack", -2},
+                        {"AYearBack", -365 * 86400}};
+  const unsigned attributes[] = {0, 2, 4};  // none, hidden, system
+  std::vector<Bytes> entries;
+  std::vector<Bytes> expected;
+  for (unsigned attribute : attributes)
+    for (const Held& held : helds) {
+      std::string name = "F" + std::to_string(entries.size()) + ".TXT";
+      std::time_t when = kJan2020 + static_cast<std::time_t>(entries.size()) * 86400;
+      makeFile(drive / name, when);
+      if (!setDosAttributes(drive / name, attribute))
+        GTEST_SKIP() << "this file system keeps no DOS attributes";
+      Bytes entry = makeEntry(name, static_cast<std::uint32_t>(entries.size()));
+      Bytes date = packedBytes(when + held.apart, kTestZoneOffset);
+      std::copy(date.begin(), date.end(), entry.begin() + 17);
+      entries.push_back(entry);
+      expected.push_back(attribute == 0 ? packedBytes(when, kTestZoneOffset) : date);
+    }
+  Bytes listing = concat(entries);
+  writeFile(host / "FILES.DIR", listing);
+  writeFile(host / "FBASES.DAT", makeBase({"Files", "FILES", "D:\\"}, 1));
+
+  CommandResult result = runStampwel(host.path(), {{"DOS_DRIVE_D", drive.path().string()}});
+  for (const auto& file : fs::directory_iterator(drive.path())) setDosAttributes(file.path(), 0);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  Bytes after = readFile(host / "FILES.DIR");
+  ASSERT_EQ(after.size(), listing.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    EXPECT_EQ(dateBytes(after, i), expected[i])
+        << "attributes " << attributes[i / std::size(helds)] << ", " << helds[i % std::size(helds)].name;
+}
+
 TEST_P(StampwelRun, RunningTwiceChangesNothingMore) {
   TempDir host;
   TempDir drive;

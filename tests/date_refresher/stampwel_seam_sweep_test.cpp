@@ -45,7 +45,8 @@ SeamRun runStampwel(const SeamFault& fault) {
 // The calls of the lookup of an entry's file: their failure is not reported,
 // by design, and costs that one entry.
 bool isLookupCall(Op op) {
-  return op == Op::infoAt || op == Op::openDirectory || op == Op::listDirectory ||
+  return op == Op::infoAt || op == Op::basicInfoAt || op == Op::addDosAttributesAt ||
+         op == Op::openDirectory || op == Op::listDirectory ||
          op == Op::canonicalPath || op == Op::closeFile;
 }
 

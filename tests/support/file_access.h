@@ -9,14 +9,14 @@ namespace testing_support {
 // on POSIX, the READONLY attribute on Windows.
 void makeReadOnly(const std::filesystem::path& path);
 
+// Sets the DOS attributes (dosAttributes: 0x01 read-only, 0x02 hidden, 0x04
+// system): SetFileAttributesW on Windows, user.DOSATTRIB on POSIX. False
+// where the file system cannot keep them.
+bool setDosAttributes(const std::filesystem::path& path, unsigned dosAttributes);
+
 // What a rewrite must keep of a file beyond its bytes, made unusual so that
 // losing it shows: on POSIX the permission bits (set to `posixMode`), on
 // Windows the HIDDEN and ARCHIVE attributes. keptSettingsOf reads the same back.
-// Sets the DOS attributes (dosAttributes: 0x01 read-only, 0x02 hidden, 0x04
-// system) where this build knows how: SetFileAttributesW on Windows. False
-// where it does not (POSIX, until the file system reads them there).
-bool setDosAttributes(const std::filesystem::path& path, unsigned dosAttributes);
-
 void setUnusualSettings(const std::filesystem::path& path, unsigned posixMode);
 unsigned keptSettingsOf(const std::filesystem::path& path);
 

@@ -7,7 +7,8 @@ const char* opName(Op op) {
                                       "copyMetadata", "syncFile", "closeFile",  "renameFile",
                                       "removeFile", "canonicalPath", "openDirectory", "infoAt",
                                       "listDirectory", "syncDirectory", "mapFile", "unmapFile",
-                                      "loadFromMap", "storeToMap"};
+                                      "loadFromMap", "storeToMap", "basicInfoAt",
+                                      "addDosAttributesAt"};
   return op < Op::count ? names[static_cast<std::size_t>(op)] : "none";
 }
 
@@ -100,6 +101,15 @@ std::uint16_t TestFileSystem::openDirectory(const std::string& path, Handle& fd)
 }
 std::uint16_t TestFileSystem::infoAt(Handle dirFd, const char* name, support::FileInfo& info) {
   FAIL_OR(Op::infoAt, real_.infoAt(dirFd, name, info));
+}
+
+std::uint16_t TestFileSystem::basicInfoAt(Handle dirFd, const char* name, support::FileInfo& info) {
+  FAIL_OR(Op::basicInfoAt, real_.basicInfoAt(dirFd, name, info));
+}
+
+std::uint16_t TestFileSystem::addDosAttributesAt(Handle dirFd, const char* name,
+                                                 support::FileInfo& info) {
+  FAIL_OR(Op::addDosAttributesAt, real_.addDosAttributesAt(dirFd, name, info));
 }
 std::uint16_t TestFileSystem::listDirectory(Handle dirFd, std::vector<std::string>& names) {
   FAIL_OR(Op::listDirectory, real_.listDirectory(dirFd, names));
