@@ -152,7 +152,9 @@ bool checkTimeZone(std::string& problem) {
     return false;
   }
   std::string contents;
-  std::string zone = tz != nullptr ? "'" + std::string(tz) + "' " : "";
+  // Built by appends: g++ 12 warns falsely (-Wrestrict) on "..." + string.
+  std::string zone;
+  if (tz != nullptr) zone.append("'").append(tz).append("' ");
   if (int error = readZoneFile(file, contents)) {
     if (tz != nullptr && isZoneRule(tz)) return true;  // the rule applies without the file
     std::string what = error == ENOEXEC ? "not a time zone file" : describeSystemError(error);
