@@ -1,7 +1,6 @@
 #include "dos_attributes.h"
 
-#include <mutex>
-
+#include <atomic>
 #include <cerrno>
 
 #if defined(__linux__)
@@ -32,32 +31,41 @@ std::uint32_t parseDosAttrib(std::string_view value) {
   return digits > 0 ? bits : 0;
 }
 
+namespace {
+
+enum class Source { extendedAttribute, fat, none };
+
+// What one thread knows of the device it read attributes on last.
+struct KnownDevice {
+  std::uint64_t reader = 0;  // the reader's serial; 0 for none yet
+  dev_t device = 0;
+  Source source = Source::none;
+};
+
+thread_local KnownDevice known;
+std::atomic<std::uint64_t> readersMade{0};
+
+}  // namespace
+
+DosAttributeReader::DosAttributeReader(DosAttributeCalls& calls)
+    : calls_(calls), serial_(readersMade.fetch_add(1) + 1) {}
+
 std::uint32_t DosAttributeReader::read(FileRef file, dev_t device) {
-  // Lookups run on several threads: only what is learnt of the device is
-  // shared, under the lock; the attribute is read outside it.
-  Source source;
-  {
-    std::lock_guard lock(mutex_);
-    if (!known_ || device != device_) {
-      source_ = calls_.onFatFileSystem(file) ? Source::fat : Source::extendedAttribute;
-      device_ = device;
-      known_ = true;
-    }
-    source = source_;
+  if (known.reader != serial_ || known.device != device) {
+    known.reader = serial_;
+    known.device = device;
+    known.source = calls_.onFatFileSystem(file) ? Source::fat : Source::extendedAttribute;
   }
-  if (source == Source::fat) {
+  if (known.source == Source::fat) {
     std::uint32_t bits = 0;
     return calls_.fatAttributes(file, bits) == 0 ? bits : 0;
   }
-  if (source == Source::none) return 0;
+  if (known.source == Source::none) return 0;
   std::string value;
   int error = calls_.extendedAttribute(file, value);
   // A file system without user attributes says so for every file: stop
   // asking it (each call costs about as much as the stat before it).
-  if (error == ENOTSUP || error == EOPNOTSUPP) {
-    std::lock_guard lock(mutex_);
-    if (device_ == device) source_ = Source::none;
-  }
+  if (error == ENOTSUP || error == EOPNOTSUPP) known.source = Source::none;
   return error == 0 ? parseDosAttrib(value) : 0;
 }
 

@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -41,19 +40,18 @@ DosAttributeCalls& systemDosAttributeCalls();
 
 // Chooses where a file's attributes are kept and reads them. Which file
 // system a device holds is asked once per device in a row, not per file, and
-// a device that refuses user attributes is not asked again.
+// a device that refuses user attributes is not asked again. What is known of
+// the device is kept per thread: lookups run on several threads at once, and
+// a lock taken for every file would cost them more than asking once each.
 class DosAttributeReader {
  public:
-  explicit DosAttributeReader(DosAttributeCalls& calls) : calls_(calls) {}
+  explicit DosAttributeReader(DosAttributeCalls& calls);
   // The bits of a regular file on `device`; none when they cannot be read.
   std::uint32_t read(FileRef file, dev_t device);
 
  private:
   DosAttributeCalls& calls_;
-  bool known_ = false;
-  dev_t device_ = 0;
-  enum class Source { extendedAttribute, fat, none } source_ = Source::none;
-  std::mutex mutex_;  // guards what is known of the device
+  std::uint64_t serial_;  // tells this reader's knowledge from an earlier one's at the same address
 };
 
 }  // namespace support
