@@ -75,13 +75,66 @@ namespace {
 
 constexpr const char* kAttributeName = "user.DOSATTRIB";
 
+// getxattrat(), Linux 6.13: the attribute of a name in an open directory,
+// without walking the directory's whole path again as getxattr() does. The
+// C library has no wrapper for it yet, and syscall() is a GNU declaration:
+// builds without GNU declarations read by path only. The call's number is
+// the same on every architecture but Alpha.
+#if defined(_GNU_SOURCE) && !defined(__alpha__)
+#define HAVE_GETXATTRAT 1
+constexpr long kGetxattratCall = 464;
+
+struct XattrArgs {
+  std::uint64_t value;  // where the value goes
+  std::uint32_t size;   // room there
+  std::uint32_t flags;
+};
+
+ssize_t getxattrat(int directory, const char* name, char* buffer, std::size_t size) {
+  XattrArgs args{reinterpret_cast<std::uintptr_t>(buffer), static_cast<std::uint32_t>(size), 0};
+  return ::syscall(kGetxattratCall, directory, name, 0, kAttributeName, &args, sizeof args);
+}
+
+// Older kernels say ENOSYS; a sandbox that filters unknown calls may say
+// EPERM. Any answer about the attribute itself means the call works.
+bool getxattratWorks() {
+  if (getxattrat(AT_FDCWD, "/", nullptr, 0) >= 0) return true;
+  return errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ERANGE ||
+         errno == EACCES;
+}
+#endif
+
 // One call an attribute in the common case: the value is read into room for
 // any value Samba writes; only a longer one asks for its size first.
 class LinuxDosAttributeCalls final : public DosAttributeCalls {
  public:
+  bool readsInDirectory() override {
+#if defined(HAVE_GETXATTRAT)
+    static const bool works = getxattratWorks();
+    return works;
+#else
+    return false;
+#endif
+  }
+
   bool onFatFileSystem(FileRef file) override {
     struct statfs about {};
-    int result = file.path != nullptr ? ::statfs(file.path, &about) : ::fstatfs(file.fd, &about);
+    int result = -1;
+    if (file.path == nullptr) {
+      result = ::fstatfs(file.fd, &about);
+    } else if (file.fd == AT_FDCWD) {
+      result = ::statfs(file.path, &about);
+    } else {
+#if defined(O_PATH)
+      // Asked once per device, so an open costs nothing that matters; O_PATH
+      // needs no permission to read the file.
+      int fd = ::openat(file.fd, file.path, O_PATH | O_CLOEXEC);
+      if (fd >= 0) {
+        result = ::fstatfs(fd, &about);
+        ::close(fd);
+      }
+#endif
+    }
     return result == 0 && about.f_type == MSDOS_SUPER_MAGIC;
   }
 
@@ -106,7 +159,7 @@ class LinuxDosAttributeCalls final : public DosAttributeCalls {
     if (file.path != nullptr) {
       // The ioctl needs an open file; O_NONBLOCK in case it is no longer a
       // regular one.
-      fd = ::open(file.path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      fd = ::openat(file.fd, file.path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
       if (fd < 0) return errno;
     }
     int error = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &bits) == 0 ? 0 : errno;
@@ -116,8 +169,14 @@ class LinuxDosAttributeCalls final : public DosAttributeCalls {
 
  private:
   static ssize_t get(FileRef file, char* buffer, std::size_t size) {
-    return file.path != nullptr ? ::getxattr(file.path, kAttributeName, buffer, size)
-                                : ::fgetxattr(file.fd, kAttributeName, buffer, size);
+    if (file.path == nullptr) return ::fgetxattr(file.fd, kAttributeName, buffer, size);
+    if (file.fd == AT_FDCWD) return ::getxattr(file.path, kAttributeName, buffer, size);
+#if defined(HAVE_GETXATTRAT)
+    return getxattrat(file.fd, file.path, buffer, size);
+#else
+    errno = ENOSYS;  // not offered: readsInDirectory() said so
+    return -1;
+#endif
   }
 };
 
@@ -129,6 +188,7 @@ using SystemDosAttributeCalls = LinuxDosAttributeCalls;
 // attributes there yet.
 class SystemDosAttributeCalls final : public DosAttributeCalls {
  public:
+  bool readsInDirectory() override { return false; }
   bool onFatFileSystem(FileRef) override { return false; }
   int extendedAttribute(FileRef, std::string&) override { return ENOTSUP; }
   int fatAttributes(FileRef, std::uint32_t&) override { return ENOTSUP; }

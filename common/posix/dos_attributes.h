@@ -19,7 +19,9 @@ inline constexpr std::uint32_t kDosSystem = 0x04;
 // follows with a NUL and a binary block. Any other value means none.
 std::uint32_t parseDosAttrib(std::string_view value);
 
-// A file: a path, or an open descriptor when path is null.
+// A file: `path` relative to the open directory `fd` (AT_FDCWD for the
+// current one, or for an absolute path), or the open file `fd` itself when
+// `path` is null.
 struct FileRef {
   const char* path;
   int fd;
@@ -30,6 +32,9 @@ struct FileRef {
 class DosAttributeCalls {
  public:
   virtual ~DosAttributeCalls() = default;
+  // Whether a name in an open directory can be asked for directly; if not,
+  // callers give its whole path.
+  virtual bool readsInDirectory() = 0;
   virtual bool onFatFileSystem(FileRef file) = 0;
   // 0 or an errno value; a missing attribute is ENODATA.
   virtual int extendedAttribute(FileRef file, std::string& value) = 0;
@@ -48,6 +53,7 @@ class DosAttributeReader {
   explicit DosAttributeReader(DosAttributeCalls& calls);
   // The bits of a regular file on `device`; none when they cannot be read.
   std::uint32_t read(FileRef file, dev_t device);
+  bool readsInDirectory() { return calls_.readsInDirectory(); }
 
  private:
   DosAttributeCalls& calls_;

@@ -174,10 +174,16 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::uint16_t addDosAttributesAt(Handle directory, const char* name, FileInfo& info) override {
-    std::string joined;
-    if (info.kind == FileKind::regular)
+    if (info.kind != FileKind::regular) return kNoError;
+    if (directory == kCurrentDirectory || name[0] == '/') {
+      addDosAttributes(FileRef{name, AT_FDCWD}, info);
+    } else if (attributes_.readsInDirectory()) {
+      addDosAttributes(FileRef{name, directory}, info);
+    } else {
+      std::string joined;
       if (const char* path = fileInside(directory, name, joined))
-        addDosAttributes(FileRef{path, -1}, info);
+        addDosAttributes(FileRef{path, AT_FDCWD}, info);
+    }
     return kNoError;
   }
 
@@ -248,12 +254,12 @@ class PosixFileSystem final : public FileSystem {
     info.system = (bits & kDosSystem) != 0;
   }
 
-  // The path of `name` in a directory this object opened, or null. The
-  // attribute is read by path: one getxattr() walking the path costs less
-  // than opening the file to read it from a descriptor (bench/README.md).
-  // `joined` is the caller's, so several threads may ask at once.
+  // The path of `name` in a directory this object opened, or null: where
+  // the system cannot read an attribute by directory and name, it is read by
+  // path, as one getxattr() walking the path costs less than opening the
+  // file to read it from a descriptor (bench/README.md). `joined` is the
+  // caller's, so several threads may ask at once.
   const char* fileInside(Handle directory, const char* name, std::string& joined) {
-    if (directory == kCurrentDirectory || name[0] == '/') return name;
     auto index = static_cast<std::size_t>(directory);
     std::lock_guard lock(pathsMutex_);
     if (directory < 0 || index >= directoryPaths_.size() || directoryPaths_[index].empty())

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "fixtures.h"
 #include "posix_file_system.h"
@@ -18,6 +20,7 @@ namespace {
 class FatMount final : public support::DosAttributeCalls {
  public:
   FatMount(std::uint32_t bits, int error) : bits_(bits), error_(error) {}
+  bool readsInDirectory() override { return false; }
   bool onFatFileSystem(support::FileRef) override { return true; }
   int extendedAttribute(support::FileRef, std::string&) override {
     ++extendedAttributeCalls;
@@ -81,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Refuses user attributes, as NFS or FUSE mounts may, and counts the asking.
 class NoUserAttributes final : public support::DosAttributeCalls {
  public:
+  bool readsInDirectory() override { return true; }
   bool onFatFileSystem(support::FileRef) override { return false; }
   int extendedAttribute(support::FileRef, std::string&) override {
     ++calls;
@@ -104,6 +108,71 @@ TEST(DosAttributeSources, AFileSystemWithoutUserAttributesIsAskedOnce) {
   }
   fs->closeFile(directory);
   EXPECT_EQ(mount.calls, 1);
+}
+
+// The system's own calls, made to name a file in an open directory either
+// by the directory and its name or by its whole path, as kernels with and
+// without a call for the first need; it notes how each file was named.
+class SystemCallsNaming final : public support::DosAttributeCalls {
+ public:
+  explicit SystemCallsNaming(bool inDirectory) : inDirectory_(inDirectory) {}
+  bool readsInDirectory() override { return inDirectory_; }
+  bool onFatFileSystem(support::FileRef file) override { return system_.onFatFileSystem(file); }
+  int extendedAttribute(support::FileRef file, std::string& value) override {
+    named.push_back({file.path, file.fd});
+    return system_.extendedAttribute(file, value);
+  }
+  int fatAttributes(support::FileRef file, std::uint32_t& bits) override {
+    return system_.fatAttributes(file, bits);
+  }
+  std::vector<std::pair<std::string, int>> named;
+
+ private:
+  bool inDirectory_;
+  support::DosAttributeCalls& system_ = support::systemDosAttributeCalls();
+};
+
+TEST(DosAttributeSources, AFileInAnOpenDirectoryReadsAlikeByNameAndByPath) {
+  struct Row {
+    const char* name;
+    std::string_view value;
+    bool readOnly, hidden, system;
+  };
+  const Row rows[] = {{"PLAIN.DAT", "0x20", false, false, false},
+                      {"RO.DAT", "0x1", true, false, false},
+                      {"HIDDEN.DAT", "0x2", false, true, false},
+                      {"SYSTEM.DAT", "0x4", false, false, true},
+                      {"SAMBA.DAT", std::string_view("0x27\0\x04\0\x04\0\xff\x01", 11), true, true, true}};
+  for (bool inDirectory : {false, true}) {
+    SCOPED_TRACE(inDirectory ? "by directory and name" : "by path");
+    if (inDirectory && !support::systemDosAttributeCalls().readsInDirectory()) {
+      std::printf("note: this kernel reads attributes by path only\n");
+      continue;
+    }
+    TempDir dir;
+    for (const Row& row : rows) {
+      writeFile(dir / row.name, {});
+      if (!setDosAttrib(dir / row.name, row.value)) GTEST_SKIP() << "no user attributes here";
+    }
+    SystemCallsNaming calls(inDirectory);
+    auto fs = support::makePosixFileSystem(calls);
+    support::FileSystem::Handle directory = -1;
+    ASSERT_EQ(fs->openDirectory(dir.path().string(), directory), 0);
+    for (const Row& row : rows) {
+      support::FileInfo info;
+      ASSERT_EQ(fs->infoAt(directory, row.name, info), 0);
+      EXPECT_EQ(info.readOnly, row.readOnly) << row.name;
+      EXPECT_EQ(info.hidden, row.hidden) << row.name;
+      EXPECT_EQ(info.system, row.system) << row.name;
+      ASSERT_FALSE(calls.named.empty());
+      std::pair<std::string, int> expected =
+          inDirectory ? std::pair<std::string, int>{row.name, directory}
+                      : std::pair<std::string, int>{(dir / row.name).string(), AT_FDCWD};
+      EXPECT_EQ(calls.named.back(), expected) << row.name;
+    }
+    fs->closeFile(directory);
+    for (const Row& row : rows) setDosAttrib(dir / row.name, "0x0");  // so the directory can go
+  }
 }
 
 }  // namespace

@@ -76,6 +76,9 @@ std::vector<TracedCall> readTrace(const std::filesystem::path& log, const std::s
     if (call.starts_with(mainMarker)) inMain = true;
     int occurrence = ++seen[name];
     if (kNotInjected.count(name) != 0) continue;
+    // A call newer than this strace (getxattrat under strace 6.1) is logged
+    // by number and cannot be named to inject into it.
+    if (name.starts_with("syscall_")) continue;
     calls.push_back({name, occurrence, inMain, call});
   }
   return calls;
