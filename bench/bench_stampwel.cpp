@@ -18,6 +18,10 @@
 //   jobs    stampwel --jobs N, for each N of --jobs-list, against the loop
 //   loopbig (only when asked for) the minimal loop, 1 x 50,000 against
 //           100 x 10,000 per entry: the file system's own share of `big`
+//   settled stampwel on listings that already hold the dates it gives (every
+//           run after the first) against listings whose every date changes
+//   versus  (with --versus) stampwel against another build of it, on both
+//           kinds of listing
 //
 // The minimal loop is one fstatat and one 60-byte pwrite an entry, names and
 // records precomputed, into the same listing files stampwel writes.
@@ -144,21 +148,24 @@ struct Host {
   bool upper = false;
   std::vector<std::string> fileDirs;
   std::vector<std::uint8_t> listing;
+  mutable std::vector<std::uint8_t> settledListing;  // as a run leaves it; made on first need
 
   long totalEntries() const { return static_cast<long>(bases) * entries; }
 
-  // Each listing afresh, so its page-cache folios are the ones `layout` makes.
-  void writeListings(Layout layout) const {
+  // Each listing afresh, so its page-cache folios are the ones `layout` makes;
+  // with the dates a run gives when `settled`, else with dates a run changes.
+  void writeListings(Layout layout, bool settled = false) const {
+    const std::vector<std::uint8_t>& image = settled ? settledListing : listing;
     for (int b = 0; b < bases; ++b) {
       fs::path path = dir / listingFileName(b);
       if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("unlink " + path.string());
       int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       if (fd < 0) fail("create " + path.string() + ": " + std::strerror(errno));
       if (layout == Layout::OneWrite) {
-        writeAll(fd, listing.data(), listing.size(), path);
+        writeAll(fd, image.data(), image.size(), path);
       } else {
-        for (std::size_t at = 0; at < listing.size(); at += kEntrySize)
-          writeAll(fd, listing.data() + at, kEntrySize, path);
+        for (std::size_t at = 0; at < image.size(); at += kEntrySize)
+          writeAll(fd, image.data() + at, kEntrySize, path);
       }
       ::close(fd);
     }
@@ -422,6 +429,7 @@ struct Side {
   std::string label;
   const Host* host;
   std::function<Run()> once;
+  bool settled = false;  // run on listings that already hold their dates
 };
 
 struct Stats {
@@ -464,6 +472,7 @@ struct Target {
 
 struct Bench {
   std::string stampwel;
+  std::string versus;  // another build, for the versus case
   fs::path work;
   int runs = 5;
   std::vector<Layout> layouts{Layout::OneWrite, Layout::RecordWrites};
@@ -482,11 +491,12 @@ struct Bench {
   }
 
   Side stampwelSide(const Host& h, std::vector<std::string> extra = {},
-                    const std::string& label = "stampwel") {
+                    const std::string& label = "stampwel", const std::string& binary = "") {
     std::vector<std::string> args = stampwelArgs;
     args.insert(args.end(), extra.begin(), extra.end());
-    return {label, &h, [this, &h, args] {
-              Outcome outcome = runStampwel(stampwel, args, h, work, false);
+    std::string program = binary.empty() ? stampwel : binary;
+    return {label, &h, [this, &h, args, program] {
+              Outcome outcome = runStampwel(program, args, h, work, false);
               if (outcome.status != 0)
                 fail("stampwel failed in " + h.dir.string() + " (exit status " +
                      std::to_string(outcome.status) + ")");
@@ -498,6 +508,25 @@ struct Bench {
             }};
   }
 
+  // The same side on listings that already hold the dates stampwel gives:
+  // one run's result, taken from the first listing (every base lists the
+  // same names with the same times).
+  Side settled(Side side) {
+    const Host& h = *side.host;
+    if (h.settledListing.empty()) {
+      h.writeListings(Layout::OneWrite);
+      Outcome outcome = runStampwel(stampwel, stampwelArgs, h, work, true);
+      if (outcome.status != 0) fail("stampwel failed settling " + h.dir.string() + ": " + outcome.errors);
+      std::ifstream in(h.dir / listingFileName(0), std::ios::binary);
+      h.settledListing.assign(std::istreambuf_iterator<char>(in), {});
+      if (h.settledListing.size() != h.listing.size() || h.settledListing == h.listing)
+        fail("stampwel left " + h.dir.string() + " without new dates");
+    }
+    side.label += " (settled)";
+    side.settled = true;
+    return side;
+  }
+
   Side loopSide(const Host& h) {
     auto loop = std::make_shared<MinimalLoop>(h);
     return {"loop", &h, [loop] { return (*loop)(); }};
@@ -507,7 +536,7 @@ struct Bench {
   // runs after one untimed run of each, cold ones with the cache dropped.
   Pair time(const Side& a, const Side& b, Layout layout, bool cold) {
     auto once = [&](const Side& side) {
-      side.host->writeListings(layout);
+      side.host->writeListings(layout, side.settled);
       if (cold) {
         if (std::string why = dropCaches(); !why.empty()) fail("drop_caches: " + why);
       } else {
@@ -611,17 +640,20 @@ void printConditions(const Bench& bench, const std::string& version) {
   std::printf("  load average  %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   std::printf("  stampwel      %s (%s), arguments:%s\n", bench.stampwel.c_str(), version.c_str(),
               args.empty() ? " none" : args.c_str());
+  if (!bench.versus.empty()) std::printf("  versus        %s\n", bench.versus.c_str());
   std::printf("  runs          %d timed of each side, interleaved A B A B ...\n", bench.runs);
 }
 
 constexpr const char* kUsage =
     "usage: bench_stampwel STAMPWEL [WORK_DIR] [RUNS] [options] [-- STAMPWEL_ARGS...]\n"
     "  --runs N            timed runs of each side (default 5; also the positional RUNS)\n"
-    "  --cases LIST        of warm,cold,case,big,scale,jobs (or jobs1),loopbig\n"
-    "                      (default warm,cold,case,big,scale,jobs)\n"
+    "  --cases LIST        of warm,cold,case,big,scale,jobs (or jobs1),loopbig,\n"
+    "                      settled,versus (versus only with --versus)\n"
+    "                      (default all but loopbig and versus)\n"
     "  --layouts LIST      of one-write,60-byte (default both)\n"
     "  --jobs-list LIST    what the jobs case times: numbers for --jobs N, 'default'\n"
     "                      for no --jobs (default 1)\n"
+    "  --versus PATH       another stampwel build: the versus case times it as B\n"
     "  --stampwel-args S   extra arguments for every stampwel run, split at spaces;\n"
     "                      the arguments after -- are added too\n"
     "WORK_DIR defaults to /tmp/stampwel-bench; 1,050,000 files are made there once.\n";
@@ -645,7 +677,7 @@ int main(int argc, char** argv) {
   launcher.start();  // first, while this process is small
   Bench bench;
   std::vector<std::string> positional;
-  std::set<std::string> cases{"warm", "cold", "case", "big", "scale", "jobs"};
+  std::set<std::string> cases{"warm", "cold", "case", "big", "scale", "jobs", "settled"};
   std::vector<std::string> jobsList{"1"};
   std::optional<int> runsOption;
   for (int i = 1; i < argc; ++i) {
@@ -678,7 +710,7 @@ int main(int argc, char** argv) {
       for (std::string& name : splitList(value, ',')) {
         if (name == "jobs1") name = "jobs";
         if (name != "warm" && name != "cold" && name != "case" && name != "big" && name != "scale" &&
-            name != "jobs" && name != "loopbig")
+            name != "jobs" && name != "loopbig" && name != "settled" && name != "versus")
           usage("unknown case: " + name);
         cases.insert(name);
       }
@@ -696,6 +728,8 @@ int main(int argc, char** argv) {
       jobsList = splitList(value, ',');
       for (const std::string& jobs : jobsList)
         if (jobs != "default") parseCount(jobs, "job count");
+    } else if (arg == "--versus") {
+      bench.versus = fs::absolute(value);
     } else if (arg == "--stampwel-args") {
       for (const std::string& word : splitList(value, ' ')) bench.stampwelArgs.push_back(word);
     } else {
@@ -810,6 +844,16 @@ int main(int argc, char** argv) {
                     bench.stampwelSide(exact100, extra, label), bench.loopSide(exact100), false, false,
                     limit);
     }
+  }
+  if (cases.count("settled"))
+    bench.compare("settled", "", bench.settled(bench.stampwelSide(exact100)),
+                  bench.stampwelSide(exact100), false, false, std::nullopt);
+  if (cases.count("versus")) {
+    if (bench.versus.empty()) usage("the versus case needs --versus PATH");
+    Side ours = bench.stampwelSide(exact100);
+    Side other = bench.stampwelSide(exact100, {}, "versus", bench.versus);
+    bench.compare("versus", "", ours, other, false, false, std::nullopt);
+    bench.compare("versus", "", bench.settled(ours), bench.settled(other), false, false, std::nullopt);
   }
   if (cases.count("loopbig"))
     bench.compare("loopbig", "", bench.loopSide(bench.host(1, kBigBase, false, true)),
