@@ -12,6 +12,8 @@
 //   + O_PATH open        openat(O_PATH), getxattr("/proc/self/fd/<file>"),
 //                        close: fgetxattr() refuses O_PATH descriptors
 //   + read open          openat(O_RDONLY), fgetxattr, close
+//   + getxattrat         getxattrat(dir, name): one call, one name looked up
+//                        (Linux 6.13; left out where the kernel lacks it)
 //
 // Half the files carry the attribute, half none (the common case). The ways
 // take turns, pass by pass, so a noisy machine slows them alike; each figure
@@ -19,11 +21,13 @@
 // Linux only, like the attribute itself.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +56,15 @@ void measure(std::vector<Way>& ways, int runs, const std::vector<std::string>& n
       for (const std::string& name : names) way.perFile(name);
       if (run > 0) way.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
+}
+
+// The kernel's getxattrat(), which the C library does not wrap yet.
+long getxattrat(int dir, const char* name, char* value, std::size_t size) {
+  struct {
+    std::uint64_t value;
+    std::uint32_t size, flags;
+  } args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
+  return ::syscall(464, dir, name, 0, "user.DOSATTRIB", &args, sizeof args);
 }
 
 double median(std::vector<double> seconds) {
@@ -118,6 +131,12 @@ int main(int argc, char** argv) {
          ::close(fd);
        }), {}},
   };
+  if (getxattrat(dir, names[1].c_str(), value, sizeof value) >= 0)
+    ways.push_back({"+ getxattrat", withStat([&](const std::string& name) {
+                      sink = sink + getxattrat(dir, name.c_str(), value, sizeof value);
+                    }), {}});
+  else
+    std::printf("getxattrat: not offered by this kernel, left out\n");
   measure(ways, runs, names);
   std::printf("%d files (half with the attribute), median of %d passes\n", files, runs);
   double base = median(ways[0].seconds);
