@@ -16,6 +16,8 @@ seconds_each=15
 missing=()
 command -v clang++-16 >/dev/null 2>&1 || missing+=(clang-16)
 dpkg -s libfuzzer-16-dev >/dev/null 2>&1 || missing+=(libfuzzer-16-dev)
+# The fuzzer and AddressSanitizer runtimes: clang-16 only recommends them.
+dpkg -s libclang-rt-16-dev >/dev/null 2>&1 || missing+=(libclang-rt-16-dev)
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "installing: ${missing[*]}"
   apt-get update -q
