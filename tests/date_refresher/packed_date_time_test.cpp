@@ -3,6 +3,7 @@
 
 #include "fixtures.h"
 #include "packed_date_time.h"
+#include "platform_rows.h"
 #include "stampwel_fixture.h"
 
 namespace testing_support {
@@ -43,8 +44,8 @@ TEST(PackedDateTime, PacksTimeLowAndDateHigh) {
 // must never say no to a moment that packs to the date in the zone in
 // force; it should say no to one days away.
 TEST(PackedDateTime, AMomentMayPackToItsOwnLocalDateInAnyZone) {
-  const char* const zones[] = {"UTC0", "<+14>-14", "<-12>12", "<-2459>24:59:59",
-                               "<+2459>-24:59:59<+2559>,M3.5.0,M10.5.0/3", kTestZone};
+  std::vector<const char*> zones = timeZoneRows();
+  zones.push_back(kTestZone);
   for (const char* zone : zones) {
     ScopedEnv tz("TZ", zone);
     tzset();

@@ -15,4 +15,10 @@ struct SystemErrorRow {
 };
 std::vector<SystemErrorRow> systemErrorRows();
 
+// Values of TZ as the platform's C library reads them, as far east and west
+// as it takes them, with and without daylight time. POSIX takes the whole
+// rule syntax; the Windows C library only a three-letter name, an offset in
+// hours and an optional daylight name.
+std::vector<const char*> timeZoneRows();
+
 }  // namespace testing_support

@@ -21,4 +21,9 @@ std::vector<SystemErrorRow> systemErrorRows() {
           {"anything else", EINVAL, kGeneralFailure}};
 }
 
+std::vector<const char*> timeZoneRows() {
+  return {"UTC0", "<+14>-14", "<-12>12", "<-2459>24:59:59",
+          "<+2459>-24:59:59<+2559>,M3.5.0,M10.5.0/3"};
+}
+
 }  // namespace testing_support
