@@ -50,6 +50,21 @@ struct ThreeBases {
   EnvList env() const { return {{"DOS_DRIVE_F", drive.path().string()}, {"TZ", kTestZone}}; }
 };
 
+// An in-process run's surroundings for a host: its directory current, drive
+// F: on its drive directory, the test zone in force.
+struct InsideHost {
+  template <typename Host>
+  explicit InsideHost(const Host& setup)
+      : here(setup.host.path()),
+        drive("DOS_DRIVE_F", setup.drive.path().string()),
+        zone("TZ", kTestZone) {
+    tzset();
+  }
+  ChangeDirectory here;
+  ScopedEnv drive;
+  ScopedEnv zone;
+};
+
 enum class Expect { refreshed, untouched };
 
 struct FailureCase {
@@ -255,10 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, StampwelStandingDates, testing::Values(1, 4),
 
 TEST_P(StampwelStandingDates, AreNeitherAskedForAttributesNorWritten) {
   OneLongBase setup;  // 1000 entries naming 50 files, 20 entries each
-  ChangeDirectory here(setup.host.path());
-  ScopedEnv drive("DOS_DRIVE_F", setup.drive.path().string());
-  ScopedEnv zone("TZ", kTestZone);
-  tzset();
+  InsideHost inside(setup);
   TestFileSystem files;
 
   Counts first = run(files);
@@ -321,10 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, StampwelMapped, testing::Values(1, 4),
 
 TEST_P(StampwelMapped, AListingCutShortWhileMappedEndsWithReadPastEnd) {
   OneLongBase setup;
-  ChangeDirectory here(setup.host.path());
-  ScopedEnv drive("DOS_DRIVE_F", setup.drive.path().string());
-  ScopedEnv zone("TZ", kTestZone);
-  tzset();
+  InsideHost inside(setup);
   TestFileSystem files;
   // While entry 500 is stored, another hand cuts the listing to 150 entries:
   // the pages past its new end are gone from the mapping.
@@ -343,10 +352,7 @@ TEST_P(StampwelMapped, AListingCutShortWhileMappedEndsWithReadPastEnd) {
 
 TEST_P(StampwelMapped, AStoreThatFindsNoRoomEndsWithWriteFailed) {
   OneLongBase setup;
-  ChangeDirectory here(setup.host.path());
-  ScopedEnv drive("DOS_DRIVE_F", setup.drive.path().string());
-  ScopedEnv zone("TZ", kTestZone);
-  tzset();
+  InsideHost inside(setup);
   TestFileSystem files;
   files.failCall(Op::storeToMap, support::kWriteFailed, 700);
   RunResult result = run(files);
@@ -357,10 +363,7 @@ TEST_P(StampwelMapped, AStoreThatFindsNoRoomEndsWithWriteFailed) {
 
 TEST_P(StampwelMapped, AFileSystemWithoutSharedMappingsGetsPositionedWrites) {
   ThreeBases setup;
-  ChangeDirectory here(setup.host.path());
-  ScopedEnv drive("DOS_DRIVE_F", setup.drive.path().string());
-  ScopedEnv zone("TZ", kTestZone);
-  tzset();
+  InsideHost inside(setup);
   TestFileSystem files;
   files.failCall(Op::mapFile, support::kDriveNotReady);  // ONE.DIR's mapping
   RunResult result = run(files);
