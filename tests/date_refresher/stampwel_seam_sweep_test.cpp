@@ -5,7 +5,6 @@
 
 #include <ctime>
 #include <memory>
-#include <stdexcept>
 
 #include "in_process_run.h"
 #include "refresh_dates.h"
@@ -27,19 +26,8 @@ SeamRun runStampwel(const SeamFault& fault) {
   ScriptedConsole console;
   support::bindConsole(console);
 
-  SeamRun run;
-  int descriptors = openDescriptorCount();
-  try {
-    run.status = runInProcess([&] { stampwel::refreshDates(files, 1); }).status;
-  } catch (const std::exception& e) {
-    support::resetRunEnding();
-    run.problems.push_back(std::string("the run threw: ") + e.what());
-  }
-  if (openDescriptorCount() != descriptors) run.problems.push_back("a handle was left open");
-  run.history = files.history();
-  run.progress = judge(host.records());
-  if (!run.progress.problem.empty()) run.problems.push_back(run.progress.problem);
-  return run;
+  return runOnSeam(files, [&] { stampwel::refreshDates(files, 1); },
+                   [&] { return host.records(); });
 }
 
 // The calls of the lookup of an entry's file: their failure is not reported,

@@ -5,7 +5,6 @@
 
 #include <deque>
 #include <memory>
-#include <stdexcept>
 
 #include "change_paths.h"
 #include "in_process_run.h"
@@ -27,18 +26,8 @@ SeamRun runRedrivo(bool hardLinked, const SeamFault& fault) {
   ScriptedConsole console(std::deque<int>(keys.begin(), keys.end()));
   support::bindConsole(console);
 
-  SeamRun run;
-  int descriptors = openDescriptorCount();
-  try {
-    run.status = runInProcess([&] { redrivo::changePaths(console, files); }).status;
-  } catch (const std::exception& e) {
-    support::resetRunEnding();
-    run.problems.push_back(std::string("the run threw: ") + e.what());
-  }
-  if (openDescriptorCount() != descriptors) run.problems.push_back("a handle was left open");
-  run.history = files.history();
-  run.progress = judge(host.records());
-  if (!run.progress.problem.empty()) run.problems.push_back(run.progress.problem);
+  SeamRun run = runOnSeam(files, [&] { redrivo::changePaths(console, files); },
+                          [&] { return host.records(); });
   if (std::string problems = host.metadataProblems(); !problems.empty())
     run.problems.push_back(problems);
   return run;

@@ -1,9 +1,12 @@
 #include "seam_sweep.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "break_signals.h"
 #include "dos_errors.h"
+#include "in_process_run.h"
+#include "run.h"
 
 namespace testing_support {
 
@@ -55,6 +58,23 @@ void SweepFigures::print(const std::string& what) const {
               cutByShortWrite);
   for (std::size_t i = 0; i < violations.size() && i < 20; ++i)
     std::printf("  %s\n", violations[i].c_str());
+}
+
+SeamRun runOnSeam(const TestFileSystem& files, const std::function<void()>& tool,
+                  const std::function<std::vector<RecordState>()>& records) {
+  SeamRun run;
+  int descriptors = openDescriptorCount();
+  try {
+    run.status = runInProcess(tool).status;
+  } catch (const std::exception& e) {
+    support::resetRunEnding();
+    run.problems.push_back(std::string("the run threw: ") + e.what());
+  }
+  if (openDescriptorCount() != descriptors) run.problems.push_back("a handle was left open");
+  run.history = files.history();
+  run.progress = judge(records());
+  if (!run.progress.problem.empty()) run.problems.push_back(run.progress.problem);
+  return run;
 }
 
 void judgeSeamRun(const SeamFault& fault, const SeamRun& run, int mayMiss, SweepFigures& figures) {

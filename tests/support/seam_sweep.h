@@ -52,6 +52,12 @@ struct SeamRun {
   Progress progress;
 };
 
+// Runs `tool` in process on `files` and gathers what a sweep judges: its
+// status, a throw, a handle left open, the calls made, and what `records`
+// says of the host's records afterwards.
+SeamRun runOnSeam(const TestFileSystem& files, const std::function<void()>& tool,
+                  const std::function<std::vector<RecordState>()>& records);
+
 // Adds what is wrong with `run`, made with `fault`, to the figures' violations:
 // its own problems; a record cut other than by a short write that was then
 // reported; status 0 without all but `mayMiss` records new; another status
