@@ -19,9 +19,10 @@ const std::string& programName();
 // Writes "<program>: <message>" and a line end to the standard error.
 void reportProblem(std::string_view message);
 
-// Writes every byte to the standard output. Returns 0 or the platform's error
-// value, which describeSystemError turns into words.
+// Write every byte to the standard output or error. Return 0 or the
+// platform's error value, which describeSystemError turns into words.
 int writeStandardOutput(std::string_view bytes);
+int writeStandardError(std::string_view bytes);
 bool standardOutputIsTerminal();
 // Closes the standard output, so a failure that shows only at the close
 // (a file system that writes late) is seen. Returns 0 or an error value.

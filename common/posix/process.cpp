@@ -12,12 +12,6 @@
 #include "write_all.h"
 
 namespace support {
-namespace {
-
-std::string name = "program";
-
-}  // namespace
-
 void makeStandardStreamsSafe() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -30,15 +24,7 @@ void makeStandardStreamsSafe() {
   }
 }
 
-void setProgramName(std::string_view programName) { name = programName; }
-const std::string& programName() { return name; }
-
-void reportProblem(std::string_view message) {
-  std::string line = name + ": ";
-  line += message;
-  line += '\n';
-  writeAll(STDERR_FILENO, line);
-}
+int writeStandardError(std::string_view bytes) { return writeAll(STDERR_FILENO, bytes); }
 
 int writeStandardOutput(std::string_view bytes) { return writeAll(STDOUT_FILENO, bytes); }
 
@@ -50,13 +36,6 @@ int closeStandardOutput() {
 }
 
 std::string describeSystemError(int error) { return std::strerror(error); }
-
-void reportOutputFailure(int error) {
-  static bool reported = false;
-  if (reported) return;
-  reported = true;
-  reportProblem("write error on the standard output: " + describeSystemError(error));
-}
 
 int currentProcessId() { return static_cast<int>(::getpid()); }
 

@@ -11,7 +11,6 @@
 namespace support {
 namespace {
 
-std::string name = "program";
 bool outputClosed = false;
 
 bool isConsole(HANDLE handle) {
@@ -66,15 +65,7 @@ void makeStandardStreamsSafe() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-void setProgramName(std::string_view programName) { name = programName; }
-const std::string& programName() { return name; }
-
-void reportProblem(std::string_view message) {
-  std::string line = name + ": ";
-  line += message;
-  line += '\n';
-  writeAllTo(STD_ERROR_HANDLE, line);
-}
+int writeStandardError(std::string_view bytes) { return writeAllTo(STD_ERROR_HANDLE, bytes); }
 
 int writeStandardOutput(std::string_view bytes) {
   if (outputClosed) return ERROR_INVALID_HANDLE;
@@ -105,13 +96,6 @@ std::string describeSystemError(int error) {
     words.pop_back();
   if (words.empty()) return "error " + std::to_string(error);
   return toUtf8(words);
-}
-
-void reportOutputFailure(int error) {
-  static bool reported = false;
-  if (reported) return;
-  reported = true;
-  reportProblem("write error on the standard output: " + describeSystemError(error));
 }
 
 int currentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
