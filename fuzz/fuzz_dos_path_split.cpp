@@ -12,6 +12,7 @@
 
 #include "check.h"
 #include "dos_path.h"
+#include "no_drive_mappings.h"
 #include "unsupported_file_system.h"
 
 namespace {
@@ -32,12 +33,7 @@ bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool unset = [] {
-    for (char letter = 'A'; letter <= 'Z'; ++letter)
-      unsetenv((std::string("DOS_DRIVE_") + letter).c_str());
-    return true;
-  }();
-  (void)unset;
+  fuzz::unsetDriveMappings();
 
   std::string_view path(reinterpret_cast<const char*>(data), size);
   bool drive = path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':';

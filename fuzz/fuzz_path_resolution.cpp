@@ -17,6 +17,7 @@
 
 #include "check.h"
 #include "dos_path.h"
+#include "no_drive_mappings.h"
 #include "unsupported_file_system.h"
 
 namespace {
@@ -175,12 +176,7 @@ class Input {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool unset = [] {
-    for (char letter = 'A'; letter <= 'Z'; ++letter)
-      unsetenv((std::string("DOS_DRIVE_") + letter).c_str());
-    return true;
-  }();
-  (void)unset;
+  fuzz::unsetDriveMappings();
 
   Input input(data, size);
   TreeFileSystem fs;
