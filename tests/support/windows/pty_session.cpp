@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "child_process.h"
+#include "wide_text.h"
 
 namespace testing_support {
 
@@ -24,16 +25,6 @@ constexpr SHORT kRows = 3000;  // tall enough that nothing a test draws scrolls 
 HANDLE openConsole(const wchar_t* name) {
   return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                      nullptr, OPEN_EXISTING, 0, nullptr);
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                 0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
-                      nullptr, nullptr);
-  return bytes;
 }
 
 INPUT_RECORD keyRecord(bool down, WORD virtualKey, wchar_t character, DWORD modifiers) {
@@ -216,7 +207,7 @@ bool PtySession::readSome(int timeoutMs) {
                                 COORD{0, y}, &got);
     std::wstring_view text(row.data(), got);
     std::size_t end = text.find_last_not_of(L' ');
-    screen += narrow(text.substr(0, end == std::wstring_view::npos ? 0 : end + 1));
+    screen += support::toUtf8(text.substr(0, end == std::wstring_view::npos ? 0 : end + 1));
     if (y < info.dwCursorPosition.Y) screen += "\r\n";
   }
   bool grew = screen != screen_;
