@@ -44,7 +44,8 @@ void FileReplacement::begin(const std::string& hostPath) {
   }
   if (error != 0) return fail(error);
   if (fs_.copyMetadata(original_, copy_) != 0) {
-    // A rename would lose the owner or an attribute: write in place.
+    // A rename would lose or add an owner, an attribute or an access
+    // entry: write in place.
     fs_.closeFile(copy_);
     copy_ = -1;
     fs_.removeFile(copyPath_);

@@ -1,11 +1,11 @@
 // Rewrites the first bytes of an existing file so that it is never left
 // empty, short or mixed, as careful editors save. The new bytes go into a
-// copy beside the file (with the rest of its bytes, its owner, group,
-// permissions and extended attributes), which is made durable and renamed
-// over the file. Where a rename would lose something (the owner or an
-// attribute cannot be carried over, the file has other names, the directory
-// takes no new file) they are written into the file itself instead, in one
-// write that never cuts it.
+// copy beside the file (with the rest of its bytes and exactly its owner,
+// group, permissions and extended attributes), which is made durable and
+// renamed over the file. Where a rename would change something (the owner or
+// an attribute cannot be carried over, the copy keeps an access entry the
+// file lacks, the file has other names, the directory takes no new file) they
+// are written into the file itself instead, in one write that never cuts it.
 //
 // Nothing reaches the file before commit: a run that ends before it (an
 // error, a break, a signal) leaves the file as it was and no copy behind. A

@@ -49,9 +49,10 @@ class FileSystem {
   virtual std::uint16_t writeAt(Handle file, const void* buffer, std::size_t size,
                                 std::int64_t offset, std::size_t& done) = 0;
   virtual std::uint16_t infoOf(Handle file, FileInfo& info) = 0;
-  // Gives `to` everything of `from` that a rename over `from` would lose:
+  // Gives `to` exactly what of `from` a rename over `from` would change:
   // owner, group, permissions and extended attributes (access lists among
-  // them). Fails when any of it cannot be carried over.
+  // them), taking away what `to` has and `from` lacks (an access list it
+  // inherited from its directory). Fails when `to` cannot be made to match.
   virtual std::uint16_t copyMetadata(Handle from, Handle to) = 0;
   virtual std::uint16_t syncFile(Handle file) = 0;
   virtual std::uint16_t closeFile(Handle file) = 0;
