@@ -10,6 +10,11 @@
 // Nothing reaches the file before commit: a run that ends before it (an
 // error, a break, a signal) leaves the file as it was and no copy behind. A
 // copy left by a run that was killed outright is removed by the next one.
+// One exception: where the system began the replacement and then could not
+// move the copy into place (Windows, while a scanner holds it), the copy may
+// be all there is of the new bytes and the file may be under its backup
+// name. The move is tried again; if it still fails, both are kept and named
+// on the standard error.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +46,7 @@ class FileReplacement : private ExitCleanup {
   void fail(std::uint16_t error);
   std::uint16_t makeCopy();
   std::uint16_t copyBytes(std::int64_t length);
+  std::uint16_t moveCopyIntoPlace();
   void removeStaleCopies(const std::string& base);
   void cleanUpAtExit() override { rollBack(); }
 

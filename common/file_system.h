@@ -56,8 +56,14 @@ class FileSystem {
   virtual std::uint16_t copyMetadata(Handle from, Handle to) = 0;
   virtual std::uint16_t syncFile(Handle file) = 0;
   virtual std::uint16_t closeFile(Handle file) = 0;
-  // Puts `from` in the place of `to`, in one step.
-  virtual std::uint16_t renameFile(const std::string& from, const std::string& to) = 0;
+  // Puts `from` in the place of `to`, in one step. A system that moves `to`
+  // aside while it does (Windows' ReplaceFileW) moves it to `backup`, so that
+  // it survives a failure under a known name, and removes it once `from` is
+  // in place. On a failure `stranded` tells whether `from` must be kept: `to`
+  // may then be gone, its bytes under `backup`, and only `from` holds the
+  // new ones. Otherwise both are as they were.
+  virtual std::uint16_t renameFile(const std::string& from, const std::string& to,
+                                   const std::string& backup, bool& stranded) = 0;
   virtual std::uint16_t removeFile(const std::string& path) = 0;
   // The path with every symbolic link and "." or ".." taken out.
   virtual std::uint16_t canonicalPath(const std::string& path, std::string& canonical) = 0;

@@ -142,7 +142,10 @@ class PosixFileSystem final : public FileSystem {
     return ::close(file) != 0 && errno != EINTR ? failure() : std::uint16_t{kNoError};
   }
 
-  std::uint16_t renameFile(const std::string& from, const std::string& to) override {
+  // rename() takes the place of `to` in one step: no backup, nothing stranded.
+  std::uint16_t renameFile(const std::string& from, const std::string& to, const std::string&,
+                           bool& stranded) override {
+    stranded = false;
     return retried([&] { return ::rename(from.c_str(), to.c_str()); }) != 0 ? failure() : std::uint16_t{kNoError};
   }
 
