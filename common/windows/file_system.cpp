@@ -319,9 +319,29 @@ class WindowsFileSystem final : public FileSystem {
     path += toWidePath(name);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return lastError();
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return targetInfo(path, info);
     info = toFileInfo(data.dwFileAttributes,
                       (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow,
                       data.ftLastWriteTime);
+    return kNoError;
+  }
+
+  // GetFileAttributesExW tells of a symbolic link itself; the file it leads
+  // to is what an open reaches.
+  static std::uint16_t targetInfo(const std::wstring& path, FileInfo& info) {
+    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastError();
+    BY_HANDLE_FILE_INFORMATION data{};
+    bool got = GetFileInformationByHandle(handle, &data);
+    std::uint16_t error = got ? std::uint16_t{kNoError} : lastError();
+    CloseHandle(handle);
+    if (!got) return error;
+    info = toFileInfo(data.dwFileAttributes,
+                      (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow,
+                      data.ftLastWriteTime);
+    info.linkCount = data.nNumberOfLinks;
     return kNoError;
   }
 
