@@ -182,8 +182,8 @@ std::uint16_t FileReplacement::moveCopyIntoPlace() {
   FileInfo info;
   bool aside = fs_.infoAt(FileSystem::kCurrentDirectory, backup.c_str(), info) == 0;
   reportProblem("cannot move " + copyPath_ + " into the place of " + target_ + " (error " +
-                std::to_string(error) + "): the edited file is kept as " + copyPath_ + ", the original as " +
-                (aside ? backup : target_));
+                std::to_string(error) + "): the edited file is kept as " + copyPath_ +
+                ", the original as " + (aside ? backup : target_));
   copyPath_.clear();
   return error;
 }
