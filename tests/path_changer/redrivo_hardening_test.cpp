@@ -6,12 +6,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/xattr.h>
-#endif
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -22,6 +18,7 @@
 #include "pty_session.h"
 #include "redrivo_fixture.h"
 #include "redrivo_main.h"
+#include "redrivo_sweep_host.h"
 #include "run.h"
 #include "run_command.h"
 #include "test_file_system.h"
@@ -218,23 +215,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<GroupCase>& info) { return info.param.name; });
 
 #if defined(__linux__)
-// Every extended attribute of a file (access lists among them) with its value.
-std::map<std::string, std::string> attributesOf(const fs::path& file) {
-  std::map<std::string, std::string> attributes;
-  std::string names(65536, '\0');
-  ssize_t length = ::listxattr(file.c_str(), names.data(), names.size());
-  if (length < 0) ADD_FAILURE() << "listxattr " << file << ": " << std::strerror(errno);
-  for (std::size_t at = 0; length > 0 && at < static_cast<std::size_t>(length);) {
-    std::string name(names.data() + at);
-    at += name.size() + 1;
-    std::string value(65536, '\0');
-    ssize_t size = ::getxattr(file.c_str(), name.c_str(), value.data(), value.size());
-    value.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
-    attributes[name] = value;
-  }
-  return attributes;
-}
-
 // Runs a shell command that sets attributes; false where this file system
 // keeps none.
 bool setWith(const std::string& command, const fs::path& dir) {
@@ -276,7 +256,7 @@ TEST_P(RedrivoCopyMetadata, TheFileEndsWithExactlyItsOwnAttributesAndAccessList)
   for (const std::string& command : GetParam().setUp)
     if (!setWith(command, host.dir.path()))
       GTEST_SKIP() << "this file system keeps no access lists or user attributes";
-  std::map<std::string, std::string> before = attributesOf(host.mysticPath());
+  std::map<std::string, std::string> before = extendedAttributesOf(host.mysticPath());
   bool readableBefore = nobodyCanRead(host.mysticPath());
   struct stat st {};
   ::stat(host.mysticPath().c_str(), &st);
@@ -286,7 +266,7 @@ TEST_P(RedrivoCopyMetadata, TheFileEndsWithExactlyItsOwnAttributesAndAccessList)
   run.type(kNineD + "EE");
   EXPECT_EQ(run.finish(), 0) << run.screen();
   EXPECT_EQ(readFile(host.mysticPath()), withNineD(host.config));
-  EXPECT_EQ(attributesOf(host.mysticPath()), before);
+  EXPECT_EQ(extendedAttributesOf(host.mysticPath()), before);
   EXPECT_EQ(nobodyCanRead(host.mysticPath()), readableBefore);
   struct stat after {};
   ::stat(host.mysticPath().c_str(), &after);
