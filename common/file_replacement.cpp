@@ -1,6 +1,8 @@
 #include "file_replacement.h"
 
+#include <chrono>
 #include <string_view>
+#include <thread>
 
 #include "dos_errors.h"
 #include "emergency_cleanup.h"
@@ -10,6 +12,8 @@ namespace support {
 namespace {
 
 constexpr std::string_view kCopyMark = ".new-";
+constexpr std::string_view kBackupMark = ".old-";  // the file itself while a copy replaces it
+constexpr int kStrandedRetries = 3;
 
 // ".<name>.new-<process>-<attempt>"
 std::string copyPrefix(const std::string& base) { return "." + base + std::string(kCopyMark); }
@@ -44,7 +48,8 @@ void FileReplacement::begin(const std::string& hostPath) {
   }
   if (error != 0) return fail(error);
   if (fs_.copyMetadata(original_, copy_) != 0) {
-    // A rename would lose the owner or an attribute: write in place.
+    // A rename would lose or add an owner, an attribute or an access
+    // entry: write in place.
     fs_.closeFile(copy_);
     copy_ = -1;
     fs_.removeFile(copyPath_);
@@ -142,7 +147,7 @@ void FileReplacement::commit() {
     std::uint16_t closed = fs_.closeFile(copy_);
     copy_ = -1;
     if (error == 0) error = closed;
-    if (error == 0) error = fs_.renameFile(copyPath_, target_);
+    if (error == 0) error = moveCopyIntoPlace();
     if (error != 0) return fail(error);
     dropTemporaryFile(copyPath_);
     copyPath_.clear();
@@ -152,6 +157,35 @@ void FileReplacement::commit() {
   }
   active_ = false;
   unregisterExitCleanup(this);
+}
+
+std::uint16_t FileReplacement::moveCopyIntoPlace() {
+  std::string backup = copyPath_;
+  backup.replace(backup.rfind(kCopyMark), kCopyMark.size(), kBackupMark);
+  bool stranded = false;
+  std::uint16_t error = fs_.renameFile(copyPath_, target_, backup, stranded);
+  if (error == 0 || !stranded) return error;
+  // The file may be gone, its bytes under the backup name, and the copy is
+  // then the only one with the new record: it is never removed from here on,
+  // not even by a signal. What kept it from moving (a scanner holding it)
+  // often lets go soon.
+  dropTemporaryFile(copyPath_);
+  for (int attempt = 1; attempt <= kStrandedRetries && error != 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+    bool ignored = false;
+    error = fs_.renameFile(copyPath_, target_, backup, ignored);
+  }
+  if (error == 0) {
+    fs_.removeFile(backup);  // the old bytes, if they were set aside; nothing needs them now
+    return kNoError;
+  }
+  FileInfo info;
+  bool aside = fs_.infoAt(FileSystem::kCurrentDirectory, backup.c_str(), info) == 0;
+  reportProblem("cannot move " + copyPath_ + " into the place of " + target_ + " (error " +
+                std::to_string(error) + "): the edited file is kept as " + copyPath_ +
+                ", the original as " + (aside ? backup : target_));
+  copyPath_.clear();
+  return error;
 }
 
 void FileReplacement::fail(std::uint16_t error) {

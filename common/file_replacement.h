@@ -1,15 +1,20 @@
 // Rewrites the first bytes of an existing file so that it is never left
 // empty, short or mixed, as careful editors save. The new bytes go into a
-// copy beside the file (with the rest of its bytes, its owner, group,
-// permissions and extended attributes), which is made durable and renamed
-// over the file. Where a rename would lose something (the owner or an
-// attribute cannot be carried over, the file has other names, the directory
-// takes no new file) they are written into the file itself instead, in one
-// write that never cuts it.
+// copy beside the file (with the rest of its bytes and exactly its owner,
+// group, permissions and extended attributes), which is made durable and
+// renamed over the file. Where a rename would change something (the owner or
+// an attribute cannot be carried over, the copy keeps an access entry the
+// file lacks, the file has other names, the directory takes no new file) they
+// are written into the file itself instead, in one write that never cuts it.
 //
 // Nothing reaches the file before commit: a run that ends before it (an
 // error, a break, a signal) leaves the file as it was and no copy behind. A
 // copy left by a run that was killed outright is removed by the next one.
+// One exception: where the system began the replacement and then could not
+// move the copy into place (Windows, while a scanner holds it), the copy may
+// be all there is of the new bytes and the file may be under its backup
+// name. The move is tried again; if it still fails, both are kept and named
+// on the standard error.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +46,7 @@ class FileReplacement : private ExitCleanup {
   void fail(std::uint16_t error);
   std::uint16_t makeCopy();
   std::uint16_t copyBytes(std::int64_t length);
+  std::uint16_t moveCopyIntoPlace();
   void removeStaleCopies(const std::string& base);
   void cleanUpAtExit() override { rollBack(); }
 

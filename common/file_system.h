@@ -49,14 +49,21 @@ class FileSystem {
   virtual std::uint16_t writeAt(Handle file, const void* buffer, std::size_t size,
                                 std::int64_t offset, std::size_t& done) = 0;
   virtual std::uint16_t infoOf(Handle file, FileInfo& info) = 0;
-  // Gives `to` everything of `from` that a rename over `from` would lose:
+  // Gives `to` exactly what of `from` a rename over `from` would change:
   // owner, group, permissions and extended attributes (access lists among
-  // them). Fails when any of it cannot be carried over.
+  // them), taking away what `to` has and `from` lacks (an access list it
+  // inherited from its directory). Fails when `to` cannot be made to match.
   virtual std::uint16_t copyMetadata(Handle from, Handle to) = 0;
   virtual std::uint16_t syncFile(Handle file) = 0;
   virtual std::uint16_t closeFile(Handle file) = 0;
-  // Puts `from` in the place of `to`, in one step.
-  virtual std::uint16_t renameFile(const std::string& from, const std::string& to) = 0;
+  // Puts `from` in the place of `to`, in one step. A system that moves `to`
+  // aside while it does (Windows' ReplaceFileW) moves it to `backup`, so that
+  // it survives a failure under a known name, and removes it once `from` is
+  // in place. On a failure `stranded` tells whether `from` must be kept: `to`
+  // may then be gone, its bytes under `backup`, and only `from` holds the
+  // new ones. Otherwise both are as they were.
+  virtual std::uint16_t renameFile(const std::string& from, const std::string& to,
+                                   const std::string& backup, bool& stranded) = 0;
   virtual std::uint16_t removeFile(const std::string& path) = 0;
   // The path with every symbolic link and "." or ".." taken out.
   virtual std::uint16_t canonicalPath(const std::string& path, std::string& canonical) = 0;

@@ -20,7 +20,11 @@ class UnsupportedFileSystem : public support::FileSystem {
   std::uint16_t copyMetadata(Handle, Handle) override { return kNo; }
   std::uint16_t syncFile(Handle) override { return kNo; }
   std::uint16_t closeFile(Handle) override { return kNo; }
-  std::uint16_t renameFile(const std::string&, const std::string&) override { return kNo; }
+  std::uint16_t renameFile(const std::string&, const std::string&, const std::string&,
+                           bool& stranded) override {
+    stranded = false;
+    return kNo;
+  }
   std::uint16_t removeFile(const std::string&) override { return kNo; }
   std::uint16_t canonicalPath(const std::string&, std::string&) override { return kNo; }
   std::uint16_t openDirectory(const std::string&, Handle&) override { return kNo; }

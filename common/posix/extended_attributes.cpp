@@ -1,6 +1,7 @@
 #include "extended_attributes.h"
 
 #include <cerrno>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,32 +34,63 @@ int readSized(Get get, std::vector<char>& out) {
   return ERANGE;
 }
 
-}  // namespace
+using Attributes = std::map<std::string, std::vector<char>>;
 
-int copyExtendedAttributes(int from, int to) {
+// Every extended attribute of the file with its value; none on a file system
+// without them.
+int readAll(int file, Attributes& attributes) {
+  attributes.clear();
   std::vector<char> names;
-  int error = readSized([&](char* buffer, std::size_t size) { return ::flistxattr(from, buffer, size); },
-                        names);
-  if (error == ENOTSUP) return 0;  // no extended attributes on this file system
+  int error = readSized([&](char* buffer, std::size_t size) {
+    return ::flistxattr(file, buffer, size);
+  }, names);
+  if (error == ENOTSUP) return 0;
   if (error != 0) return error;
-  std::vector<char> value;
   for (std::size_t at = 0; at < names.size();) {
     std::string name(names.data() + at);
     at += name.size() + 1;
+    std::vector<char> value;
     error = readSized([&](char* buffer, std::size_t size) {
-      return ::fgetxattr(from, name.c_str(), buffer, size);
+      return ::fgetxattr(file, name.c_str(), buffer, size);
     }, value);
     if (error == ENODATA) continue;  // removed meanwhile
     if (error != 0) return error;
-    if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return errno;
+    attributes.emplace(std::move(name), std::move(value));
   }
   return 0;
 }
 
+}  // namespace
+
+int matchExtendedAttributes(int from, int to) {
+  Attributes wanted, present;
+  if (int error = readAll(from, wanted)) return error;
+  if (int error = readAll(to, present)) return error;
+  // One the copy already holds as it is is left alone: setting some (a
+  // security label) takes a privilege even when nothing changes.
+  for (const auto& [name, value] : wanted) {
+    auto held = present.find(name);
+    if ((held == present.end() || held->second != value) &&
+        ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
+      return errno;
+  }
+  for (const auto& [name, value] : present)
+    if (!wanted.contains(name) && ::fremovexattr(to, name.c_str()) != 0 && errno != ENODATA)
+      return errno;
+  return 0;
+}
+
+bool sameExtendedAttributes(int a, int b) {
+  Attributes first, second;
+  return readAll(a, first) == 0 && readAll(b, second) == 0 && first == second;
+}
+
 #else
 
-// Other systems: only the owner, group and permission bits are carried over.
-int copyExtendedAttributes(int, int) { return 0; }
+// Other systems keep attributes and access lists in ways not read here: a
+// copy would lose them.
+int matchExtendedAttributes(int, int) { return ENOTSUP; }
+bool sameExtendedAttributes(int, int) { return false; }
 
 #endif
 

@@ -115,8 +115,17 @@ class PosixFileSystem final : public FileSystem {
     if (retried([&] { return ::fstat(from, &st); }) != 0) return failure();
     // Owner first: changing it may clear set-id bits that the mode then restores.
     if (retried([&] { return ::fchown(to, st.st_uid, st.st_gid); }) != 0) return failure();
+    if (int error = matchExtendedAttributes(from, to)) return dosErrorFromSystem(error);
+    // After the access lists, which set the group bits of the mode their own way.
     if (retried([&] { return ::fchmod(to, st.st_mode & 07777); }) != 0) return failure();
-    return dosErrorFromSystem(copyExtendedAttributes(from, to));
+    // Only a copy that ends with exactly what the file has may take its place:
+    // one with more could grant what the file did not.
+    struct stat copy {};
+    if (retried([&] { return ::fstat(to, &copy); }) != 0) return failure();
+    if (copy.st_uid != st.st_uid || copy.st_gid != st.st_gid ||
+        (copy.st_mode & 07777) != (st.st_mode & 07777) || !sameExtendedAttributes(from, to))
+      return kAccessDenied;
+    return kNoError;
   }
 
   std::uint16_t syncFile(Handle file) override {
@@ -133,7 +142,10 @@ class PosixFileSystem final : public FileSystem {
     return ::close(file) != 0 && errno != EINTR ? failure() : std::uint16_t{kNoError};
   }
 
-  std::uint16_t renameFile(const std::string& from, const std::string& to) override {
+  // rename() takes the place of `to` in one step: no backup, nothing stranded.
+  std::uint16_t renameFile(const std::string& from, const std::string& to, const std::string&,
+                           bool& stranded) override {
+    stranded = false;
     return retried([&] { return ::rename(from.c_str(), to.c_str()); }) != 0 ? failure() : std::uint16_t{kNoError};
   }
 

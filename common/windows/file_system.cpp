@@ -230,13 +230,28 @@ class WindowsFileSystem final : public FileSystem {
 
   // ReplaceFileW keeps the replaced file's attributes, access list, creation
   // time and short name; where it cannot, a write-through move (the copy
-  // already carries what copyMetadata gave it).
-  std::uint16_t renameFile(const std::string& from, const std::string& to) override {
+  // already carries what copyMetadata gave it). It moves the replaced file to
+  // `backup` first, so that a failure half way leaves it under a known name.
+  std::uint16_t renameFile(const std::string& from, const std::string& to,
+                           const std::string& backup, bool& stranded) override {
+    stranded = false;
     std::wstring source = toWidePath(from);
     std::wstring target = toWidePath(to);
-    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES &&
-        ReplaceFileW(target.c_str(), source.c_str(), nullptr, 0, nullptr, nullptr))
-      return kNoError;
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      std::wstring aside = toWidePath(backup);
+      if (ReplaceFileW(target.c_str(), source.c_str(), aside.c_str(), 0, nullptr, nullptr)) {
+        DeleteFileW(aside.c_str());  // the old bytes; a failure here loses nothing
+        return kNoError;
+      }
+      DWORD error = GetLastError();
+      // 1176: both kept their names; 1177: the replaced file is `backup` now.
+      // Either way the copy is still `from`, and may be all there is of the file.
+      if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        stranded = true;
+        return dosErrorFromSystem(static_cast<int>(error));
+      }
+      // Any other failure leaves both files as they were: the move may still work.
+    }
     if (MoveFileExW(source.c_str(), target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return kNoError;
@@ -304,9 +319,29 @@ class WindowsFileSystem final : public FileSystem {
     path += toWidePath(name);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return lastError();
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return targetInfo(path, info);
     info = toFileInfo(data.dwFileAttributes,
                       (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow,
                       data.ftLastWriteTime);
+    return kNoError;
+  }
+
+  // GetFileAttributesExW tells of a symbolic link itself; the file it leads
+  // to is what an open reaches.
+  static std::uint16_t targetInfo(const std::wstring& path, FileInfo& info) {
+    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastError();
+    BY_HANDLE_FILE_INFORMATION data{};
+    bool got = GetFileInformationByHandle(handle, &data);
+    std::uint16_t error = got ? std::uint16_t{kNoError} : lastError();
+    CloseHandle(handle);
+    if (!got) return error;
+    info = toFileInfo(data.dwFileAttributes,
+                      (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow,
+                      data.ftLastWriteTime);
+    info.linkCount = data.nNumberOfLinks;
     return kNoError;
   }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 
 #include "dos_errors.h"
@@ -177,6 +178,65 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteFault{"SyncFails", Op::syncFile, support::kDataError, 0, 154},
         RewriteFault{"RenameFails", Op::renameFile, support::kWriteProtected, 0, 150}),
     [](const testing::TestParamInfo<RewriteFault>& info) { return info.param.name; });
+
+// The copy could not be moved into MYSTIC.DAT's place after the replacement
+// had begun, as Windows reports while a scanner holds the copy. Three more
+// moves are tried.
+struct StrandedCase {
+  const char* name;
+  int renamesStranded;
+  bool movedAside;  // the file went to its backup name first (error 1177)
+};
+std::ostream& operator<<(std::ostream& os, const StrandedCase& c) { return os << c.name; }
+
+class RedrivoStrandedCopy : public testing::TestWithParam<StrandedCase> {};
+
+TEST_P(RedrivoStrandedCopy, NeitherTheFileNorTheEditedCopyIsLost) {
+  const StrandedCase& c = GetParam();
+  RedrivoHost host;
+  host.write(1);
+  Bytes original = readFile(host.mysticPath());
+  Bytes edited = original;
+  for (std::size_t i = 0; i < 9; ++i) edited[configDriveOffset(i)] = 'D';
+  fs::remove_all(host.dir / "HOST");
+
+  PtySession run({redrivoWithFaultPath(), "strandRenames", std::to_string(c.renamesStranded),
+                  c.movedAside ? "1" : "0"},
+                 host.dir.path(), host.env());
+  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+  run.type(kNineD);
+  int status = run.finish();
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : fs::directory_iterator(host.dir.path())) {
+    std::string name = entry.path().filename().string();
+    files[name.starts_with(".MYSTIC.DAT.new-")   ? "copy"
+          : name.starts_with(".MYSTIC.DAT.old-") ? "backup"
+                                                 : name] = readFile(entry.path());
+  }
+  if (c.renamesStranded <= 3) {  // a later move worked: the run goes on as usual
+    EXPECT_EQ(status, 3) << run.screen();
+    EXPECT_EQ(files, (std::map<std::string, Bytes>{{"MYSTIC.DAT", edited}}));
+    return;
+  }
+  EXPECT_EQ(status, 5) << run.screen();
+  std::map<std::string, Bytes> expected = {{"copy", edited}};
+  expected[c.movedAside ? "backup" : "MYSTIC.DAT"] = original;
+  EXPECT_EQ(files, expected);
+  // The standard error names both.
+  std::string screen;
+  for (const std::string& line : screenLines(run.screen())) screen += line;
+  for (const auto& entry : fs::directory_iterator(host.dir.path()))
+    EXPECT_NE(screen.find(entry.path().filename().string()), std::string::npos)
+        << entry.path() << "\n" << run.screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacement, RedrivoStrandedCopy,
+    testing::Values(StrandedCase{"KeptInPlaceThenMoved", 1, false},
+                    StrandedCase{"MovedAsideThenMoved", 3, true},
+                    StrandedCase{"KeptInPlaceNeverMoved", 4, false},
+                    StrandedCase{"MovedAsideNeverMoved", 4, true}),
+    [](const testing::TestParamInfo<StrandedCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace testing_support

@@ -2,11 +2,14 @@
 // is shared: by a group, by a second name, with copies left by a killed run.
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "pty_session.h"
 #include "redrivo_fixture.h"
 #include "redrivo_main.h"
+#include "redrivo_sweep_host.h"
 #include "run.h"
 #include "run_command.h"
 #include "test_file_system.h"
@@ -209,6 +213,79 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(GroupCase{"DirectoryWritable", 0777},  // a copy could not keep the owner
                     GroupCase{"DirectoryNotWritable", 0755}),  // no copy can be made there
     [](const testing::TestParamInfo<GroupCase>& info) { return info.param.name; });
+
+#if defined(__linux__)
+// Runs a shell command that sets attributes; false where this file system
+// keeps none.
+bool setWith(const std::string& command, const fs::path& dir) {
+  CommandResult result = runCommand({"/bin/sh", "-c", command}, dir);
+  if (result.status == 127) ADD_FAILURE() << result.err;  // setfacl or setfattr missing
+  return result.status == 0;
+}
+
+// Whether user nobody (65534) may open the file for reading.
+bool nobodyCanRead(const fs::path& file) {
+  CommandResult result = runInChild(
+      [&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+          return 120;
+        int fd = ::open(file.c_str(), O_RDONLY);
+        return fd >= 0 ? 0 : errno == EACCES ? 1 : 121;
+      },
+      file.parent_path());
+  EXPECT_TRUE(result.status == 0 || result.status == 1) << result.status;
+  return result.status == 0;
+}
+
+struct MetadataCase {
+  const char* name;
+  std::vector<std::string> setUp;  // shell commands run in the host directory
+};
+std::ostream& operator<<(std::ostream& os, const MetadataCase& c) { return os << c.name; }
+
+class RedrivoCopyMetadata : public testing::TestWithParam<MetadataCase> {};
+
+// The copy is made in MYSTIC.DAT's directory and takes that directory's
+// default access list; only the file's own may reach MYSTIC.DAT's place.
+TEST_P(RedrivoCopyMetadata, TheFileEndsWithExactlyItsOwnAttributesAndAccessList) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to name other users in an access list";
+  RedrivoHost host;
+  host.write(1);
+  ::chmod(host.dir.path().c_str(), 0755);
+  ::chmod(host.mysticPath().c_str(), 0640);
+  for (const std::string& command : GetParam().setUp)
+    if (!setWith(command, host.dir.path()))
+      GTEST_SKIP() << "this file system keeps no access lists or user attributes";
+  std::map<std::string, std::string> before = extendedAttributesOf(host.mysticPath());
+  bool readableBefore = nobodyCanRead(host.mysticPath());
+  struct stat st {};
+  ::stat(host.mysticPath().c_str(), &st);
+
+  PtySession run({redrivoPath()}, host.dir.path(), host.env());
+  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+  run.type(kNineD + "EE");
+  EXPECT_EQ(run.finish(), 0) << run.screen();
+  EXPECT_EQ(readFile(host.mysticPath()), withNineD(host.config));
+  EXPECT_EQ(extendedAttributesOf(host.mysticPath()), before);
+  EXPECT_EQ(nobodyCanRead(host.mysticPath()), readableBefore);
+  struct stat after {};
+  ::stat(host.mysticPath().c_str(), &after);
+  EXPECT_EQ(after.st_mode & 07777, st.st_mode & 07777);
+  EXPECT_NE(after.st_ino, st.st_ino);  // root can match it all: the copy took the place
+  EXPECT_EQ(leftoverCopies(host.dir.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, RedrivoCopyMetadata,
+    testing::Values(
+        MetadataCase{"DirectoryDefaultAccessList", {"setfacl -d -m u:nobody:rw ."}},
+        MetadataCase{"OwnAndDefaultAccessLists",
+                     {"setfacl -m u:daemon:r MYSTIC.DAT", "setfacl -d -m u:nobody:rw,g:daemon:rw ."}},
+        MetadataCase{"UserAttribute", {"setfattr -n user.origin -v host MYSTIC.DAT"}},
+        MetadataCase{"UserAttributeAndDefaultAccessList",
+                     {"setfattr -n user.origin -v host MYSTIC.DAT", "setfacl -d -m u:nobody:r ."}}),
+    [](const testing::TestParamInfo<MetadataCase>& info) { return info.param.name; });
+#endif
 
 }  // namespace
 }  // namespace testing_support

@@ -1,9 +1,14 @@
 #include "redrivo_sweep_host.h"
 
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <stdexcept>
 
 namespace testing_support {
 namespace {
@@ -16,7 +21,51 @@ constexpr mode_t kMode = 0640;
 constexpr uid_t kOwner = 4321;
 constexpr gid_t kGroup = 4322;
 
+#if defined(__linux__)
+// A default access list giving user 65534 read and write, in the form the
+// kernel keeps it: a version, then (tag, permissions, id) entries by tag.
+std::string defaultAccessList() {
+  std::string bytes;
+  auto put = [&](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  put(2, 4);
+  constexpr std::uint32_t kNoId = 0xffffffff;
+  struct Entry {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+  };
+  for (Entry e : {Entry{0x01, 6, kNoId}, Entry{0x02, 6, 65534}, Entry{0x04, 4, kNoId},
+                  Entry{0x10, 6, kNoId}, Entry{0x20, 0, kNoId}}) {
+    put(e.tag, 2);
+    put(e.permissions, 2);
+    put(e.id, 4);
+  }
+  return bytes;
+}
+#endif
+
 }  // namespace
+
+std::map<std::string, std::string> extendedAttributesOf(const fs::path& file) {
+  std::map<std::string, std::string> attributes;
+#if defined(__linux__)
+  std::string names(65536, '\0');
+  ssize_t length = ::listxattr(file.c_str(), names.data(), names.size());
+  if (length < 0) throw std::runtime_error("listxattr failed on " + file.string());
+  for (std::size_t at = 0; at < static_cast<std::size_t>(length);) {
+    std::string name(names.data() + at);
+    at += name.size() + 1;
+    std::string value(65536, '\0');
+    ssize_t size = ::getxattr(file.c_str(), name.c_str(), value.data(), value.size());
+    value.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+    attributes[name] = value;
+  }
+#else
+  (void)file;
+#endif
+  return attributes;
+}
 
 RedrivoSweepHost::RedrivoSweepHost(bool hardLinked) : hardLinked_(hardLinked) {
   host_.write(kLanguageRecords);
@@ -32,6 +81,13 @@ RedrivoSweepHost::RedrivoSweepHost(bool hardLinked) : hardLinked_(hardLinked) {
   ::chmod(host_.mysticPath().c_str(), kMode);
   if (::geteuid() == 0 && ::chown(host_.mysticPath().c_str(), kOwner, kGroup) != 0)
     throw std::runtime_error("chown failed");
+  // Where the file system keeps neither, the sweep still checks that none appears.
+#if defined(__linux__)
+  std::string acl = defaultAccessList();
+  ::setxattr(dir().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0);
+  ::setxattr(host_.mysticPath().c_str(), "user.origin", "host", 4, 0);
+#endif
+  attributes_ = extendedAttributesOf(host_.mysticPath());
   if (hardLinked_) fs::create_hard_link(host_.mysticPath(), dir() / kLinkName);
   struct stat st {};
   ::stat(host_.mysticPath().c_str(), &st);
@@ -70,6 +126,8 @@ std::string RedrivoSweepHost::metadataProblems() const {
   if (::geteuid() == 0 && (st.st_uid != kOwner || st.st_gid != kGroup))
     problems += "MYSTIC.DAT's owner or group changed; ";
   if (st.st_nlink != (hardLinked_ ? 2u : 1u)) problems += "MYSTIC.DAT's link count changed; ";
+  if (extendedAttributesOf(host_.mysticPath()) != attributes_)
+    problems += "MYSTIC.DAT's extended attributes or access list changed; ";
   if (hardLinked_ && st.st_ino != inode_) problems += "MYSTIC.DAT is another file now; ";
   return problems;
 }

@@ -1,12 +1,15 @@
 // The host the fault sweeps run redrivo on: MYSTIC.DAT with bytes after its
-// record and an owner, group and mode of its own, LANGUAGE.DAT with three
-// records, and optionally a second hard link to MYSTIC.DAT (which makes the
+// record, an owner, group and mode of its own and a user attribute, in a
+// directory whose default access list every new file takes (where the file
+// system keeps them), LANGUAGE.DAT with three records, and optionally a second hard link to MYSTIC.DAT (which makes the
 // rewrite go in place). The keys put D: in every configuration path and E: in
 // every language path.
 #pragma once
 
 #include <sys/types.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,9 @@
 #include "redrivo_fixture.h"
 
 namespace testing_support {
+
+// Every extended attribute of a file (access lists among them) with its value.
+std::map<std::string, std::string> extendedAttributesOf(const std::filesystem::path& file);
 
 class RedrivoSweepHost {
  public:
@@ -30,7 +36,8 @@ class RedrivoSweepHost {
   // The records in the order the run writes them.
   std::vector<RecordState> records() const;
   // What is wrong with the host besides the records (copies left beside
-  // MYSTIC.DAT, its owner, group, mode or links changed); "" when nothing.
+  // MYSTIC.DAT, its owner, group, mode, links or extended attributes
+  // changed); "" when nothing.
   std::string metadataProblems() const;
 
  private:
@@ -38,6 +45,7 @@ class RedrivoSweepHost {
   bool hardLinked_;
   Bytes mysticBefore_, mysticAfter_, languageAfter_;
   ino_t inode_ = 0;
+  std::map<std::string, std::string> attributes_;
 };
 
 }  // namespace testing_support

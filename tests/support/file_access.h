@@ -17,6 +17,11 @@ bool setDosAttributes(const std::filesystem::path& path, unsigned dosAttributes)
 // What a rewrite must keep of a file beyond its bytes, made unusual so that
 // losing it shows: on POSIX the permission bits (set to `posixMode`), on
 // Windows the HIDDEN and ARCHIVE attributes. keptSettingsOf reads the same back.
+// A symbolic link at `link` to the file `target`; false where none can be
+// made (Windows without the privilege or developer mode; Wine, which says it
+// made one and makes nothing).
+bool makeSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link);
+
 void setUnusualSettings(const std::filesystem::path& path, unsigned posixMode);
 unsigned keptSettingsOf(const std::filesystem::path& path);
 

@@ -25,6 +25,13 @@ void TestFileSystem::failNthCall(int index, std::uint16_t error) {
   failError_ = error;
 }
 
+void TestFileSystem::strandRenames(int count, bool moveAside, std::uint16_t error) {
+  std::lock_guard lock(mutex_);
+  strandedRenames_ = count;
+  strandMovesAside_ = moveAside;
+  strandError_ = error;
+}
+
 void TestFileSystem::resetCounts() {
   std::lock_guard lock(mutex_);
   calls_.fill(0);
@@ -86,8 +93,23 @@ std::uint16_t TestFileSystem::closeFile(Handle fd) {
   }
   return real_.closeFile(fd);
 }
-std::uint16_t TestFileSystem::renameFile(const std::string& from, const std::string& to) {
-  FAIL_OR(Op::renameFile, real_.renameFile(from, to));
+std::uint16_t TestFileSystem::renameFile(const std::string& from, const std::string& to,
+                                         const std::string& backup, bool& stranded) {
+  stranded = false;
+  if (failsNow(Op::renameFile)) return failError_;
+  {
+    std::lock_guard lock(mutex_);
+    if (strandedRenames_ > 0) {
+      --strandedRenames_;
+      bool ignored = false;
+      support::FileInfo info;
+      if (strandMovesAside_ && real_.infoAt(kCurrentDirectory, to.c_str(), info) == 0)
+        if (std::uint16_t error = real_.renameFile(to, backup, {}, ignored)) return error;
+      stranded = true;
+      return strandError_;
+    }
+  }
+  return real_.renameFile(from, to, backup, stranded);
 }
 std::uint16_t TestFileSystem::removeFile(const std::string& path) {
   FAIL_OR(Op::removeFile, real_.removeFile(path));

@@ -35,6 +35,11 @@ class TestFileSystem final : public support::FileSystem {
     std::lock_guard lock(mutex_);
     return total_;
   }
+  // The next `count` renames fail with `error` as Windows' ReplaceFileW can
+  // once it has begun: `from` stays under its own name and is reported
+  // stranded, and `to` is first moved to the backup name when `moveAside`
+  // (error 1177) or stays where it is (1176 with a backup name).
+  void strandRenames(int count, bool moveAside, std::uint16_t error);
   // Called before every call, with the operation, how many calls of it came
   // before, and how many calls of any kind; on the calling thread.
   std::function<void(Op, int, int)> beforeCall;
@@ -51,7 +56,8 @@ class TestFileSystem final : public support::FileSystem {
   std::uint16_t copyMetadata(Handle from, Handle to) override;
   std::uint16_t syncFile(Handle fd) override;
   std::uint16_t closeFile(Handle fd) override;
-  std::uint16_t renameFile(const std::string& from, const std::string& to) override;
+  std::uint16_t renameFile(const std::string& from, const std::string& to,
+                           const std::string& backup, bool& stranded) override;
   std::uint16_t removeFile(const std::string& path) override;
   std::uint16_t canonicalPath(const std::string& path, std::string& canonical) override;
   std::uint16_t openDirectory(const std::string& path, Handle& fd) override;
@@ -78,6 +84,9 @@ class TestFileSystem final : public support::FileSystem {
   int failAt_ = -1;
   int failTotalAt_ = -1;
   std::uint16_t failError_ = 0;
+  int strandedRenames_ = 0;
+  bool strandMovesAside_ = false;
+  std::uint16_t strandError_ = 0;
 };
 
 }  // namespace testing_support

@@ -1,6 +1,7 @@
 #include "file_access.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(__linux__)
 #include <sys/xattr.h>
@@ -35,6 +36,10 @@ bool setDosAttributes(const std::filesystem::path& path, unsigned dosAttributes)
   char text[16];
   std::snprintf(text, sizeof text, "0x%x", dosAttributes);
   return setDosAttrib(path, text);
+}
+
+bool makeSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+  return ::symlink(target.c_str(), link.c_str()) == 0;
 }
 
 void setUnusualSettings(const std::filesystem::path& path, unsigned posixMode) {
