@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Windows CI: cross-build with mingw-w64 and run the tests under Wine, headless.
+# Windows CI: cross-build with mingw-w64, run the tests under Wine, headless,
+# and make the zip, checking that it unpacks into one folder with its texts in
+# ASCII and CR LF.
 #   .ci/windows.sh BUILD_DIR [SOURCE_DIR]
 # SOURCE_DIR defaults to the project.
 # Works as root with no terminal and no standard input.
@@ -28,7 +30,8 @@ phase() {  # print how long the previous phase took, then name the next one
 
 phase "install"
 missing=()
-for package in g++-mingw-w64-x86-64-posix wine64 googletest; do
+# groff renders the manual pages as the zip's text files.
+for package in g++-mingw-w64-x86-64-posix wine64 googletest groff-base; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
@@ -75,6 +78,39 @@ cmake --build "$build_dir" -j "$jobs" </dev/null
 
 phase "ctest under wine"
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" </dev/null
+
+phase "zip"
+rm -f "$build_dir"/hosttools-*-windows.zip
+(cd "$build_dir" && cpack -G ZIP </dev/null >/dev/null)
+zips=("$build_dir"/hosttools-*-windows.zip)
+[ "${#zips[@]}" -eq 1 ] && [ -f "${zips[0]}" ] || { echo "no zip, or more than one" >&2; exit 1; }
+zip="${zips[0]}"
+top="$(basename "$zip" .zip)"
+echo "$(basename "$zip"):"
+cmake -E tar tf "$zip" | sed 's/^/  /'
+if cmake -E tar tf "$zip" | grep -v "^$top/"; then
+  echo "the entries above are outside the zip's folder $top/" >&2
+  exit 1
+fi
+unpacked="$build_dir/zip-check"
+rm -rf "$unpacked" && mkdir -p "$unpacked"
+(cd "$unpacked" && cmake -E tar xf "$zip")
+for name in redrivo.exe stampwel.exe README.txt LICENSE.txt redrivo.txt stampwel.txt; do
+  [ -f "$unpacked/$top/$name" ] || { echo "$top/$name is missing from the zip" >&2; exit 1; }
+done
+for name in README.txt LICENSE.txt redrivo.txt stampwel.txt; do
+  text="$unpacked/$top/$name"
+  # Plain ASCII (tab, CR and the printable characters), every line ending in CR LF.
+  if LC_ALL=C grep -naP '[^\t\r\x20-\x7e]' "$text" | head -3 | grep .; then
+    echo "$top/$name: not plain ASCII (lines above)" >&2
+    exit 1
+  fi
+  if [ "$(LC_ALL=C grep -c $'\r$' "$text")" -ne "$(wc -l <"$text")" ] || [ -n "$(tail -c 1 "$text")" ]; then
+    echo "$top/$name: a line does not end in CR LF" >&2
+    exit 1
+  fi
+done
+echo "  one folder; the texts are ASCII with CR LF"
 
 phase ""
 echo "-- whole script: $((SECONDS - started)) s"

@@ -9,13 +9,30 @@
 namespace support {
 namespace {
 
-// Help and version text: exit 0 only when it was all delivered.
+// Help and version text, in the platform's line ends: exit 0 only when it was
+// all delivered.
 int printOut(std::string_view text) {
-  int error = writeStandardOutput(text);
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n')
+      lines += textLineEnd();
+    else
+      lines += c;
+  }
+  int error = writeStandardOutput(lines);
   if (error == 0) error = closeStandardOutput();
   if (error == 0) return 0;
   reportOutputFailure(error);
   return dosErrorFromSystem(error);
+}
+
+// As GNU tools give it: name, package and version, then the terms.
+std::string versionText(std::string_view command) {
+  return std::string(command) +
+         " (hosttools) " HOSTTOOLS_VERSION "\n"
+         "Copyright (C) " HOSTTOOLS_COPYRIGHT "\n"
+         "License MIT <https://opensource.org/license/mit>.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 int refuse(const std::string& problem, const ProgramInfo& info) {
@@ -44,7 +61,7 @@ std::optional<int> handleCommandLine(int argc, char** argv, const ProgramInfo& i
   if (argc <= 1) return std::nullopt;
   std::string_view first = argv[1];
   if (argc == 2 && (first == "--help" || first == "-h")) return printOut(info.usage);
-  if (argc == 2 && first == "--version") return printOut(std::string(info.versionLine) + "\n");
+  if (argc == 2 && first == "--version") return printOut(versionText(info.command));
   if (options == nullptr) {
     std::string_view argument = argc > 2 && isHelpOrVersion(first) ? argv[2] : first;
     reportProblem("unexpected argument '" + std::string(argument) + "' (it takes none; try '" +

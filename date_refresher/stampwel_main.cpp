@@ -32,7 +32,7 @@ constexpr const char* kUsage =
 int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
   support::makeStandardStreamsSafe();
   support::setProgramName("stampwel");
-  const support::ProgramInfo info{"stampwel", kBanner, kUsage};
+  const support::ProgramInfo info{"stampwel", kUsage};
   support::RunOptions options;
   if (auto status = support::handleCommandLine(argc, argv, info, &options)) return *status;
   // Dates written in the wrong zone would look right and be hours off.

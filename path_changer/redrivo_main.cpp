@@ -29,7 +29,7 @@ constexpr const char* kUsage =
 int redrivoMain(int argc, char** argv, support::FileSystem& fs) {
   support::makeStandardStreamsSafe();
   support::setProgramName("redrivo");
-  const support::ProgramInfo info{"redrivo", kBanner, kUsage};
+  const support::ProgramInfo info{"redrivo", kUsage};
   if (auto status = support::handleCommandLine(argc, argv, info)) return *status;
 
   // Every way out gives the terminal back, so all of it is in place before
