@@ -89,23 +89,39 @@ FoldedNameIndex::FoldedNameIndex(const std::vector<std::string>& names) : names_
 
 std::size_t FoldedNameIndex::find(std::string_view stored) const {
   if (names_ == nullptr || slots_.empty()) return kNone;
-  const std::vector<std::string>& names = *names_;
-  const std::size_t mask = slots_.size() - 1;
   bool high;
   std::uint32_t hash = foldedHash(stored, high);
+  if (!high) return findInRun(stored, hash, stored);
+  // Exactly as stored is as this system spells the stored name: the same
+  // bytes on POSIX, its text on Windows (where the stored bytes matter only
+  // in the last step).
+  std::string spelt = hostNameOf(stored);
+  if (spelt != stored) {
+    std::size_t exact = findInRun(spelt, foldedHash(spelt, high), spelt);
+    if (exact != kNone && (*names_)[exact] == spelt) return exact;
+    spelt.clear();
+  }
+  std::size_t folded = findInRun(stored, hash, spelt);
+  if (folded != kNone && (*names_)[folded] == spelt) return folded;
+  std::size_t asText = findAsText(stored);
+  return asText != kNone ? asText : folded;
+}
+
+// In the run of slots of `hash`: the name equal to `exact`, else the smallest
+// equal to `bytes` with ASCII letters folded.
+std::size_t FoldedNameIndex::findInRun(std::string_view bytes, std::uint32_t hash,
+                                       std::string_view exact) const {
+  const std::vector<std::string>& names = *names_;
+  const std::size_t mask = slots_.size() - 1;
   std::size_t folded = kNone;
   // Every name that folds alike sits in this one run of slots.
   for (std::size_t at = hash & mask; slots_[at].indexPlusOne != 0; at = (at + 1) & mask) {
     if (slots_[at].hash != hash) continue;
     std::size_t index = slots_[at].indexPlusOne - 1;
     const std::string& name = names[index];
-    if (!equalsFolded(name, stored)) continue;
-    if (name == stored) return index;  // the exact name wins
+    if (!equalsFolded(name, bytes)) continue;
+    if (name == exact) return index;  // the exact name wins
     keepSmallest(names, index, folded);
-  }
-  if (high) {
-    std::size_t asText = findAsText(stored);
-    if (asText != kNone) return asText;
   }
   return folded;
 }

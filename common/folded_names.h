@@ -2,7 +2,8 @@
 // page 437 text; a name on disk reads as UTF-8 text when it is valid UTF-8
 // (composed, so NFC and NFD spellings are one name) and as code page 437
 // otherwise. In order, the first step that finds a name wins:
-//   1. the name exactly as stored;
+//   1. the name exactly as stored (on Windows, whose names are text: as the
+//      stored text is spelt);
 //   2. a name whose text is the stored text;
 //   3. a name whose text folds alike (simple Unicode case folding);
 //   4. a name equal to the stored bytes with ASCII letters folded.
@@ -49,6 +50,7 @@ class FoldedNameIndex {
     std::u32string text, folded;
   };
 
+  std::size_t findInRun(std::string_view bytes, std::uint32_t hash, std::string_view exact) const;
   std::size_t findAsText(std::string_view stored) const;
 
   const std::vector<std::string>* names_ = nullptr;

@@ -8,6 +8,12 @@ namespace {
 
 using support::FoldedNameIndex;
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 TEST(FoldedNameIndex, TheExactNameElseTheSmallestThatFoldsAlike) {
   const std::vector<std::string> names = {"read.me", "Read.Me", "READ.ME", "other", "Zeta",
                                           "ZETA",    "b\xe9",   "B\xc9"};
@@ -54,8 +60,9 @@ TEST(FoldedNameIndex, NationalLettersStepByStep) {
     std::size_t expected;
   };
   const std::vector<Case> cases = {
-      {"the same bytes first", {nfd, nfc, raw}, 2},
-      {"then the same text, NFC or NFD alike: the smallest", {lower, nfc, nfd}, 2},
+      // Windows names are text: there the stored name's own spelling is first.
+      {"the same bytes first", {nfd, nfc, raw}, kWindows ? 1u : 2u},
+      {"then the same text, NFC or NFD alike: the smallest", {lower, nfc, nfd}, kWindows ? 1u : 2u},
       {"then text that folds alike", {"R\u00c8SUM\u00c8.TXT", lower}, 1},
       {"the smallest that folds alike", {lower, nfdLower}, 1},
       {"a name not UTF-8 reads as code page 437", {"r\x82sum\x82.txt"}, 0},
