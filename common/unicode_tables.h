@@ -21,6 +21,8 @@ struct CaseFold {  // simple case folding
   std::uint32_t from, to;
 };
 
+// Text of code points below this one alone is in NFC already.
+extern const char32_t kFirstNotQuickNfc;
 extern const CombiningClassRun kCombiningClasses[];
 extern const std::size_t kCombiningClassesSize;
 extern const Decomposition kDecompositions[];

@@ -119,6 +119,8 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 
 void composeCanonical(std::u32string& text) {
+  if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < kFirstNotQuickNfc; }))
+    return;  // Latin letters, precomposed: the common case
   std::u32string decomposed;
   decomposed.reserve(text.size() + 4);
   for (char32_t c : text) appendDecomposed(decomposed, c);

@@ -17,10 +17,6 @@ constexpr std::size_t kPathLimit = 79;
 // Hidden and system files are never an entry's file, as on DOS.
 bool visible(const support::FileInfo& info) { return !info.hidden && !info.system; }
 
-}  // namespace
-
-namespace {
-
 // Greedy matching with one backtrack point: linear in practice. `same`
 // compares one character of the pattern with one of the name.
 template <typename Text, typename Same>

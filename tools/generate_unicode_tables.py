@@ -42,11 +42,14 @@ for fields in rows("UnicodeData.txt"):
         decompositions[cp] = [int(x, 16) for x in mapping.split()]
 
 excluded = set()
+not_quick_nfc = []  # NFC_QC No or Maybe: below the first, any text is NFC
 for fields in rows("DerivedNormalizationProps.txt"):
+    first, _, last = fields[0].partition("..")
     if len(fields) >= 2 and fields[1] == "Full_Composition_Exclusion":
-        first, _, last = fields[0].partition("..")
         for cp in range(int(first, 16), int(last or first, 16) + 1):
             excluded.add(cp)
+    if len(fields) >= 3 and fields[1] == "NFC_QC":
+        not_quick_nfc.append(int(first, 16))
 
 compositions = sorted(
     (parts[0], parts[1], cp)
@@ -81,6 +84,8 @@ print(f"// Database {version()}. Do not edit; run the script again instead.")
 print('#include "unicode_tables.h"')
 print()
 print("namespace support::unicode_tables {")
+print()
+print(f"const char32_t kFirstNotQuickNfc = 0x{min(not_quick_nfc):X};")
 print()
 emit("kCombiningClasses", "CombiningClassRun",
      [f"{{0x{a:X}, 0x{b:X}, {c}}}," for a, b, c in classes], 4)

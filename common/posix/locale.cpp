@@ -15,8 +15,11 @@ namespace {
 bool isUtf8CodeSet(std::string_view name) {
   std::string normal;
   for (char c : name) {
-    if (c >= 'A' && c <= 'Z') normal += static_cast<char>(c + 32);
-    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) normal += c;
+    if (c >= 'A' && c <= 'Z') {
+      normal += static_cast<char>(c + 32);
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      normal += c;
+    }
   }
   return normal == "utf8";
 }
