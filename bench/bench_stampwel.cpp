@@ -20,8 +20,10 @@
 //           100 x 10,000 per entry: the file system's own share of `big`
 //   settled stampwel on listings that already hold the dates it gives (every
 //           run after the first) against listings whose every date changes
-//   versus  (with --versus) stampwel against another build of it, on both
-//           kinds of listing
+//   national every tenth name with a national letter (UTF-8 on disk, code
+//           page 437 in the listing) against the same host in ASCII
+//   versus  (with --versus) stampwel against another build of it, on exact
+//           and other-case names and on settled listings
 //
 // The minimal loop is one fstatat and one 60-byte pwrite an entry, names and
 // records precomputed, into the same listing files stampwel writes.
@@ -89,6 +91,14 @@ std::string fileName(int i, bool upper) {
   return name;
 }
 
+// Every tenth file of the national collection begins with 'é' in place of
+// 'f': two bytes of UTF-8 on disk, one of code page 437 (0x82) in a listing.
+std::string nationalName(int i, bool onDisk) {
+  std::string name = fileName(i, false);
+  if (i % 10 == 0) name.replace(0, 1, onDisk ? "\xc3\xa9" : "\x82");
+  return name;
+}
+
 std::string baseDirName(int b) {
   char name[16];
   std::snprintf(name, sizeof name, "b%03d", b);
@@ -107,10 +117,10 @@ void writeAll(int fd, const std::uint8_t* data, std::size_t size, const fs::path
   }
 }
 
-void makeFiles(const fs::path& dir, int count) {
+void makeFiles(const fs::path& dir, int count, bool national = false) {
   fs::create_directories(dir);
   for (int i = 0; i < count; ++i) {
-    fs::path path = dir / fileName(i, false);
+    fs::path path = dir / (national ? nationalName(i, true) : fileName(i, false));
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
       std::perror(path.c_str());
@@ -130,6 +140,17 @@ void makeCollection(const fs::path& work) {
   std::fflush(stdout);
   for (int b = 0; b < kBases; ++b) makeFiles(work / "files" / baseDirName(b), kEntriesPerBase);
   makeFiles(work / "files" / "big", kBigBase);
+  std::ofstream(done) << "ok\n";
+}
+
+// The national collection, made once when a case first needs it.
+void makeNationalCollection(const fs::path& work) {
+  fs::path done = work / "files" / "national" / ".complete";
+  if (fs::exists(done)) return;
+  std::printf("making %d files with national names (once)...\n", kBases * kEntriesPerBase);
+  std::fflush(stdout);
+  for (int b = 0; b < kBases; ++b)
+    makeFiles(work / "files" / "national" / baseDirName(b), kEntriesPerBase, true);
   std::ofstream(done) << "ok\n";
 }
 
@@ -172,11 +193,12 @@ struct Host {
   }
 };
 
-Host makeHost(const fs::path& work, int bases, int entries, bool upper, bool big) {
+Host makeHost(const fs::path& work, int bases, int entries, bool upper, bool big,
+              bool national) {
   Host host;
   char name[32];
   std::snprintf(
-      name, sizeof name, "%s-%dx%s", upper ? "upper" : "exact", bases,
+      name, sizeof name, "%s-%dx%s", national ? "national" : upper ? "upper" : "exact", bases,
       entries >= 1000 ? (std::to_string(entries / 1000) + "k").c_str() : std::to_string(entries).c_str());
   host.name = name;
   host.dir = work / name;
@@ -189,6 +211,7 @@ Host makeHost(const fs::path& work, int bases, int entries, bool upper, bool big
   for (int b = 0; b < bases; ++b) {
     std::uint8_t* record = baseRecords.data() + b * kBaseRecordSize;
     std::string dir = big ? "big" : baseDirName(b);
+    if (national) dir = "national\\" + dir;
     host.fileDirs.push_back(dir);
     if (upper)
       for (char& c : dir) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -201,7 +224,8 @@ Host makeHost(const fs::path& work, int bases, int entries, bool upper, bool big
     put(record, 143, filesPath);
   }
   host.listing.assign(static_cast<std::size_t>(entries) * kEntrySize, 0xA5);
-  for (int i = 0; i < entries; ++i) put(host.listing.data() + i * kEntrySize, 0, fileName(i, upper));
+  for (int i = 0; i < entries; ++i)
+    put(host.listing.data() + i * kEntrySize, 0, national ? nationalName(i, false) : fileName(i, upper));
   fs::path basesPath = host.dir / "FBASES.DAT";
   int fd = ::open(basesPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) fail("create " + basesPath.string());
@@ -482,11 +506,12 @@ struct Bench {
   std::string peakWhere;
   std::map<std::string, std::unique_ptr<Host>> hosts;
 
-  const Host& host(int bases, int entries, bool upper, bool big = false) {
-    std::string key =
-        std::to_string(bases) + "x" + std::to_string(entries) + (upper ? "u" : "e") + (big ? "b" : "");
+  const Host& host(int bases, int entries, bool upper, bool big = false, bool national = false) {
+    std::string key = std::to_string(bases) + "x" + std::to_string(entries) + (upper ? "u" : "e") +
+                      (big ? "b" : "") + (national ? "n" : "");
     auto& slot = hosts[key];
-    if (!slot) slot = std::make_unique<Host>(makeHost(work, bases, entries, upper, big));
+    if (national) makeNationalCollection(work);
+    if (!slot) slot = std::make_unique<Host>(makeHost(work, bases, entries, upper, big, national));
     return *slot;
   }
 
@@ -648,7 +673,7 @@ constexpr const char* kUsage =
     "usage: bench_stampwel STAMPWEL [WORK_DIR] [RUNS] [options] [-- STAMPWEL_ARGS...]\n"
     "  --runs N            timed runs of each side (default 5; also the positional RUNS)\n"
     "  --cases LIST        of warm,cold,case,big,scale,jobs (or jobs1),loopbig,\n"
-    "                      settled,versus (versus only with --versus)\n"
+    "                      settled,national,versus (versus only with --versus)\n"
     "                      (default all but loopbig and versus)\n"
     "  --layouts LIST      of one-write,60-byte (default both)\n"
     "  --jobs-list LIST    what the jobs case times: numbers for --jobs N, 'default'\n"
@@ -677,7 +702,7 @@ int main(int argc, char** argv) {
   launcher.start();  // first, while this process is small
   Bench bench;
   std::vector<std::string> positional;
-  std::set<std::string> cases{"warm", "cold", "case", "big", "scale", "jobs", "settled"};
+  std::set<std::string> cases{"warm", "cold", "case", "big", "scale", "jobs", "settled", "national"};
   std::vector<std::string> jobsList{"1"};
   std::optional<int> runsOption;
   for (int i = 1; i < argc; ++i) {
@@ -710,7 +735,8 @@ int main(int argc, char** argv) {
       for (std::string& name : splitList(value, ',')) {
         if (name == "jobs1") name = "jobs";
         if (name != "warm" && name != "cold" && name != "case" && name != "big" && name != "scale" &&
-            name != "jobs" && name != "loopbig" && name != "settled" && name != "versus")
+            name != "jobs" && name != "loopbig" && name != "settled" && name != "versus" &&
+            name != "national")
           usage("unknown case: " + name);
         cases.insert(name);
       }
@@ -848,11 +874,18 @@ int main(int argc, char** argv) {
   if (cases.count("settled"))
     bench.compare("settled", "", bench.settled(bench.stampwelSide(exact100)),
                   bench.stampwelSide(exact100), false, false, std::nullopt);
+  if (cases.count("national"))
+    bench.compare("national", "national names / ASCII, 100x10k",
+                  bench.stampwelSide(bench.host(kBases, kEntriesPerBase, false, false, true)),
+                  bench.stampwelSide(exact100), false, false, 1.2);
   if (cases.count("versus")) {
     if (bench.versus.empty()) usage("the versus case needs --versus PATH");
     Side ours = bench.stampwelSide(exact100);
     Side other = bench.stampwelSide(exact100, {}, "versus", bench.versus);
     bench.compare("versus", "", ours, other, false, false, std::nullopt);
+    const Host& upper100 = bench.host(kBases, kEntriesPerBase, true);
+    bench.compare("versus", "", bench.stampwelSide(upper100),
+                  bench.stampwelSide(upper100, {}, "versus", bench.versus), false, false, std::nullopt);
     bench.compare("versus", "", bench.settled(ours), bench.settled(other), false, false, std::nullopt);
   }
   if (cases.count("loopbig"))

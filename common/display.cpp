@@ -2,23 +2,17 @@
 
 #include <string_view>
 
+#include "code_page_437.h"
+#include "unicode_text.h"
+
 namespace support {
 namespace {
 
-// Code page 437 glyphs for bytes 0-31 (0 shown as a space), 127 and 128-255.
+// Code page 437 glyphs for the control bytes 0-31 (0 shown as a space); the
+// letters and signs of 128-255 are code_page_437.h's.
 constexpr const char* kLowGlyphs[32] = {
     " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
     "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
-constexpr const char* kHighGlyphs[128] = {
-    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0"};
-
 bool isLineControl(unsigned char c) { return c == 7 || c == 8 || c == 10 || c == 13; }
 
 }  // namespace
@@ -35,7 +29,7 @@ void appendForDisplay(std::string& out, std::string_view text, bool utf8, bool l
     } else if (c == 127) {
       out += "⌂";
     } else {
-      out += kHighGlyphs[c - 128];
+      appendUtf8(out, codePage437ToUnicode(c));
     }
   }
 }

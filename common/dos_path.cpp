@@ -31,8 +31,8 @@ Start startOf(std::string_view dosPath) {
 // matches).
 std::uint16_t findEntry(FileSystem& fs, const std::string& directory, std::string_view segment,
               std::string& name, FileInfo& info) {
-  name = segment;
-  std::string exact = joinHostPath(directory, segment);
+  name = hostNameOf(segment);
+  std::string exact = joinHostPath(directory, name);
   std::uint16_t error = fs.infoAt(FileSystem::kCurrentDirectory, exact.c_str(), info);
   if (error != kFileNotFound) return error;
   FileSystem::Handle dirFd = -1;

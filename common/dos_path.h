@@ -4,9 +4,9 @@
 // environment variable DOS_DRIVE_X, or when it is not set the platform's own
 // (defaultDriveRoot: "/" on POSIX, the drive itself on Windows); "C:HOST\" counts
 // as "C:\HOST\". A rooted path without a drive starts at "/", any other path at
-// the current directory. Segments are split on '\' or '/'. Each segment takes
-// the entry of exactly that name when there is one, otherwise the entry that
-// matches it with ASCII letters folded (the byte-wise smallest of several).
+// the current directory. Segments are split on '\' or '/'. Each segment is
+// code page 437 text and takes the entry of exactly that name when there is
+// one, otherwise the entry folded_names.h's rule gives.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,11 @@ inline bool hasDrive(std::string_view dosPath) {
 // The directory a drive letter (upper case) names when DOS_DRIVE_X is not
 // set; the platform layer gives it.
 std::string defaultDriveRoot(char letter);
+
+// A stored name as this system's calls take it in a path: its very bytes on
+// POSIX, the UTF-8 of its code page 437 text on Windows (the platform layer
+// gives it).
+std::string hostNameOf(std::string_view stored);
 
 // Resolves a path to a file. Returns 0, kFileNotFound when only the last
 // segment is missing (hostPath then names it as given, in the resolved

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "code_page_437.h"
 #include "dos_errors.h"
 #include "dos_path.h"
+#include "folded_names.h"
 #include "short_string.h"
 
 namespace stampwel {
@@ -15,20 +17,19 @@ constexpr std::size_t kPathLimit = 79;
 // Hidden and system files are never an entry's file, as on DOS.
 bool visible(const support::FileInfo& info) { return !info.hidden && !info.system; }
 
-}  // namespace
-
-bool matchesPattern(std::string_view pattern, std::string_view name) {
-  // Greedy matching with one backtrack point: linear in practice.
-  std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+// Greedy matching with one backtrack point: linear in practice. `same`
+// compares one character of the pattern with one of the name.
+template <typename Text, typename Same>
+bool matchesGreedily(const Text& pattern, const Text& name, Same same) {
+  std::size_t p = 0, n = 0, starP = Text::npos, starN = 0;
   while (n < name.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
       starP = p++;
       starN = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || support::asciiLower(pattern[p]) == support::asciiLower(name[n]))) {
+    } else if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], name[n]))) {
       ++p;
       ++n;
-    } else if (starP != std::string_view::npos) {
+    } else if (starP != Text::npos) {
       p = starP + 1;
       n = ++starN;
     } else {
@@ -37,6 +38,22 @@ bool matchesPattern(std::string_view pattern, std::string_view name) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+}  // namespace
+
+bool matchesPattern(std::string_view pattern, std::string_view name) {
+  // Byte by byte with ASCII letters folded, as ever: what matched so stays.
+  if (matchesGreedily(pattern, name,
+                      [](char a, char b) { return support::asciiLower(a) == support::asciiLower(b); }))
+    return true;
+  if (support::isAscii(pattern) && support::isAscii(name)) return false;
+  // Character by character, both folded.
+  std::u32string patternText = support::storedNameText(pattern);
+  std::u32string nameText = support::diskNameText(name);
+  support::foldCase(patternText);
+  support::foldCase(nameText);
+  return matchesGreedily(patternText, nameText, [](char32_t a, char32_t b) { return a == b; });
 }
 
 FileLookup::FileLookup(support::FileSystem& fs) : fs_(fs) {}
@@ -208,9 +225,17 @@ FileLookup::Found FileLookup::lookupFileTime(std::string_view path, std::int64_t
   if (name.find_first_of("*?") != std::string_view::npos)
     return findByPattern(directory, name, seconds);
 
-  char exact[kPathLimit + 1];
-  std::memcpy(exact, name.data(), name.size());
-  exact[name.size()] = '\0';
+  // The name as the system's calls take it: the same bytes when ASCII.
+  char ascii[kPathLimit + 1];
+  std::string spelt;
+  const char* exact = ascii;
+  if (support::isAscii(name)) {
+    std::memcpy(ascii, name.data(), name.size());
+    ascii[name.size()] = '\0';
+  } else {
+    spelt = support::hostNameOf(name);
+    exact = spelt.c_str();
+  }
   bool listed = directory.listed.load(std::memory_order_acquire);
   if (!listed) {
     // Names stored exactly as on disk need no listing at all.

@@ -116,7 +116,11 @@ class FileLookup {
   std::uint64_t base_ = 1;
 };
 
-// DOS wildcard match without regard to ASCII case: '*' any run, '?' one character.
+// DOS wildcard match of a stored pattern (code page 437) against a disk name,
+// '*' any run of characters and '?' one, compared after case folding; a
+// character of a UTF-8 disk name is one UTF-8 sequence (after composition),
+// of any other name one byte (folded_names.h reads names so). A name that
+// matches byte by byte with ASCII letters folded matches too.
 bool matchesPattern(std::string_view pattern, std::string_view name);
 
 }  // namespace stampwel

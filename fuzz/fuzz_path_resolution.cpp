@@ -1,14 +1,20 @@
 // support::resolveDosPath and support::resolveDosDirectory against a small
 // tree in memory that the input builds, with names that differ only in case
-// (and Latin-1 letters, which must not fold). Each result must be what a
-// plain reference gives: every segment names an existing entry equal to the
-// DOS segment with ASCII case folded, the exact name when one exists, else the
-// byte-wise smallest that folds alike; the error numbers agree too, and every
-// directory opened is closed again.
+// and national letters on both sides: code page 437 in the stored path; UTF-8
+// (composed or with a combining accent), raw code page 437 bytes and bytes
+// that are no UTF-8 on disk. Each result must be what a plain reference
+// gives: every segment names the entry of exactly its bytes when one exists,
+// else the byte-wise smallest of the first of these steps that has any: the
+// same text, text that folds alike, the bytes with ASCII letters folded (a
+// pure-ASCII segment takes the exact and the last step alone). The error
+// numbers agree too, and every directory opened is closed again. The
+// reference takes UTF-8 decoding, composition and case folding from the
+// library, which the unit tests check against the Unicode data.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,8 +22,10 @@
 #include <vector>
 
 #include "check.h"
+#include "code_page_437.h"
 #include "dos_path.h"
 #include "no_drive_mappings.h"
+#include "unicode_text.h"
 #include "unsupported_file_system.h"
 
 namespace {
@@ -88,9 +96,15 @@ class TreeFileSystem : public fuzz::UnsupportedFileSystem {
   }
 };
 
-// Name bytes: letters in both cases, a digit, Latin-1 'Ä' and 'ä'.
-constexpr std::string_view kNameBytes = "aAbB1_\xc4\xe4";
-constexpr std::string_view kPathBytes = "aAbB1_\xc4\xe4\\/";
+// Pieces of names on disk: ASCII letters in both cases, a digit, é and É in
+// UTF-8, a combining acute accent, ß and ẞ in UTF-8, code page 437's é and É
+// as raw bytes, a UTF-8 lead byte alone and Latin-1's Ä.
+constexpr std::string_view kNamePieces[] = {
+    "a", "A", "e", "E", "b", "1", "\xc3\xa9", "\xc3\x89", "\xcc\x81", "\xc3\x9f", "\xe1\xba\x9e",
+    "\x82", "\x90", "\xc3", "\xc4"};
+// Bytes of stored paths (code page 437): the same letters, é É á ß, and
+// bytes that make up the UTF-8 above, so stored bytes can equal a UTF-8 name.
+constexpr std::string_view kPathBytes = "aAeEb1\x82\x90\xa0\xe1\xc3\x89\xa9\\/";
 constexpr std::string_view kStarts[] = {"", "\\", "/", "C:", "c:\\", "1:", "C:/"};
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -101,6 +115,27 @@ bool foldsAlike(std::string_view a, std::string_view b) {
   return true;
 }
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
+// A stored name's text: each byte a code page 437 character.
+std::u32string storedText(std::string_view bytes) {
+  std::u32string text;
+  for (char c : bytes) text += support::codePage437ToUnicode(static_cast<unsigned char>(c));
+  return text;
+}
+// A disk name's text: UTF-8, composed, when valid; else code page 437.
+std::u32string diskText(std::string_view bytes) {
+  std::u32string text;
+  if (!support::decodeUtf8(bytes, text)) return storedText(bytes);
+  support::composeCanonical(text);
+  return text;
+}
+std::u32string folded(std::u32string text) {
+  for (char32_t& c : text) c = support::simpleCaseFold(c);
+  return text;
+}
 
 std::string join(const std::string& directory, std::string_view name) {
   if (directory.empty()) return std::string(name);
@@ -141,14 +176,24 @@ Result reference(const TreeFileSystem& fs, std::string_view dosPath, bool wholeP
   for (std::size_t i = 0; i < segments.size(); ++i) {
     bool last = i + 1 == segments.size();
     bool mustBeDirectory = !last || wholePathIsDirectory;
+    const std::string& segment = segments[i];
+    // The steps in order; at each, the byte-wise smallest of its names.
+    std::vector<std::function<bool(const std::string&)>> steps = {
+        [&](const std::string& name) { return name == segment; }};
+    if (!ascii(segment)) {
+      steps.push_back([&](const std::string& name) { return diskText(name) == storedText(segment); });
+      steps.push_back([&](const std::string& name) {
+        return folded(diskText(name)) == folded(storedText(segment));
+      });
+    }
+    steps.push_back([&](const std::string& name) { return foldsAlike(name, segment); });
     std::optional<std::size_t> chosen;
-    for (std::size_t c : fs.nodes[node].children) {
-      const std::string& name = fs.nodes[c].name;
-      if (name == segments[i]) {
-        chosen = c;
-        break;
+    for (const auto& matches : steps) {
+      for (std::size_t c : fs.nodes[node].children) {
+        const std::string& name = fs.nodes[c].name;
+        if (matches(name) && (!chosen || name < fs.nodes[*chosen].name)) chosen = c;
       }
-      if (foldsAlike(name, segments[i]) && (!chosen || name < fs.nodes[*chosen].name)) chosen = c;
+      if (chosen) break;
     }
     if (!chosen) {
       if (mustBeDirectory) return {kPathNotFound, ""};
@@ -187,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Node node;
     node.directory = (how & 0x80) == 0;
     for (int length = 1 + input.next() % 3; length > 0; --length)
-      node.name += kNameBytes[input.next() % kNameBytes.size()];
+      node.name += kNamePieces[input.next() % std::size(kNamePieces)];
     auto& siblings = fs.nodes[parent].children;
     if (std::any_of(siblings.begin(), siblings.end(),
                     [&](std::size_t c) { return fs.nodes[c].name == node.name; }))

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "display.h"
+#include "environment.h"
+#include "fixtures.h"
 
 namespace testing_support {
 namespace {
@@ -35,6 +37,22 @@ TEST(Display, EveryByteIsCovered) {
     if (control && c != 7 && c != 8 && c != 10 && c != 13) {
       EXPECT_GE(static_cast<unsigned char>(out[0]), 0x80u) << c;
     }
+  }
+}
+
+// The code set of a locale, installed or not, named in any case and with or
+// without a hyphen, as the C library takes it.
+TEST(Display, LocaleCodeSetWithoutRegardToCaseOrHyphen) {
+  if (!localeComesFromTheEnvironment()) GTEST_SKIP() << "the locale is not the environment's here";
+  const std::pair<const char*, bool> cases[] = {
+      {"en_US.UTF-8", true},  {"en_US.UTF8", true},     {"en_US.utf8", true},
+      {"xx_YY.Utf-8", true},  {"xx_YY.utf8@euro", true}, {"C.UTF8", true},
+      {"C", false},           {"en_US", false},         {"de_DE.ISO-8859-1", false},
+      {"xx_YY.utf-16", false}, {"utf8", false},
+  };
+  for (const auto& [name, utf8] : cases) {
+    ScopedEnv all("LC_ALL", name);
+    EXPECT_EQ(support::localeIsUtf8(), utf8) << name;
   }
 }
 

@@ -92,6 +92,27 @@ TEST(DosPathResolution, DriveWithoutVariableIsTheRootDirectory) {
                                      "FILE.DAT"));
 }
 
+// A stored name is code page 437 text. POSIX takes its bytes as they are;
+// Windows, whose names are text, its UTF-8 (and UTF-16 at the calls), so a
+// national letter in a directory on the way or in a name not there yet keeps
+// its meaning.
+TEST(DosPathResolution, NationalLettersAsThisSystemSpellsThem) {
+#ifdef _WIN32
+  const std::string spelt = "N\u00c9W";
+#else
+  const std::string spelt = "N\x90W";
+#endif
+  TempDir drive;
+  std::filesystem::create_directories(drive.path() / utf8Path(spelt));
+  ScopedEnv driveX("DOS_DRIVE_X", drive.path().string());
+  std::string host;
+  EXPECT_EQ(support::resolveDosDirectory(support::systemFileSystem(), "X:\\N\x90W", host), 0);
+  EXPECT_EQ(host.substr(host.size() - spelt.size()), spelt);
+  EXPECT_EQ(support::resolveDosPath(support::systemFileSystem(), "X:\\N\x90W\\N\x90W.DAT", host),
+            support::kFileNotFound);
+  EXPECT_EQ(host.substr(host.size() - 2 * spelt.size() - 5), spelt + "/" + spelt + ".DAT");
+}
+
 TEST(DosPathSplit, CutsBeforeTheLastSegment) {
   struct Row {
     std::string path, directory, name;

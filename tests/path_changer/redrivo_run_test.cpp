@@ -202,5 +202,32 @@ TEST(RedrivoResolution, FindsFilesAndDirectoriesStoredInAnotherCase) {
             1);
 }
 
+TEST(RedrivoResolution, FindsLanguageDatThroughADataPathWithNationalLetters) {
+  // Stored in code page 437: C:\H\x93TE\DONN\x90ES\ (HÔTE\DONNÉES); on disk
+  // Hôte/Données/language.dat in UTF-8.
+  TempDir root;
+  TempDir drive;
+  ConfigPaths paths = standardConfigPaths();
+  paths[2] = "C:\\H\x93TE\\DONN\x90" "ES\\";
+  Bytes config = makeConfig(paths);
+  Bytes language = makeLanguageRecord({"C:\\A\\", "C:\\B\\"}, 7);
+  writeFile(root / "MYSTIC.DAT", config);
+  std::filesystem::path data = drive.path() / utf8Path("H\u00f4te/Donn\u00e9es");
+  std::filesystem::create_directories(data);
+  writeFile(data / "language.dat", language);
+
+  PtySession run({redrivoPath()}, root.path(), {{"DOS_DRIVE_X", drive.path().string()}});
+  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+  run.type("\r\rx\r\r\r\r\r\r");
+  run.type("YZ");
+  ASSERT_EQ(run.finish(), 0) << run.screen();
+
+  config[configDriveOffset(2)] = 'x';
+  EXPECT_EQ(readFile(root / "MYSTIC.DAT"), config);
+  language[languageDriveOffset(0)] = 'Y';
+  language[languageDriveOffset(1)] = 'Z';
+  EXPECT_EQ(readFile(data / "language.dat"), language);
+}
+
 }  // namespace
 }  // namespace testing_support

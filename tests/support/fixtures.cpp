@@ -54,6 +54,10 @@ std::vector<std::size_t> differingOffsets(const Bytes& a, const Bytes& b) {
   return offsets;
 }
 
+std::filesystem::path utf8Path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 bool fileNamesIgnoreCase() {
   static const bool ignored = [] {
     TempDir probe;

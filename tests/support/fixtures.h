@@ -27,6 +27,10 @@ Bytes concat(const std::vector<Bytes>& parts);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes readFile(const std::filesystem::path& path);
 
+// A path from UTF-8 text: the same bytes on POSIX, UTF-16 on Windows (where
+// a plain string would be read in the ANSI code page).
+std::filesystem::path utf8Path(std::string_view text);
+
 // Sets a file's user.DOSATTRIB extended attribute, where Samba, Wine and DOS
 // emulators keep DOS attributes. False when the file system (or the system)
 // takes no user attributes: the caller skips with kNoUserAttributes.
