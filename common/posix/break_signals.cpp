@@ -146,8 +146,12 @@ void withAsynchronousSignalsBlocked(const std::function<void()>& body) {
   // A fault raised by an instruction cannot wait: blocked, it ends the process.
   for (int fault : {SIGBUS, SIGSEGV, SIGILL, SIGFPE, SIGTRAP}) sigdelset(&blocked, fault);
   pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
+  // Put back however `body` leaves, a throw included.
+  struct Restore {
+    const sigset_t& mask;
+    ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{previousMask};
   body();
-  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 }
 
 }  // namespace support
