@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <system_error>
 #include <thread>
@@ -148,6 +149,7 @@ struct RenameCase {
   unsigned jobs;
   bool beforeTheStore;  // else as the first lookup thread's first lookup starts
 };
+std::ostream& operator<<(std::ostream& os, const RenameCase& c) { return os << c.name; }
 
 class StampwelRenamedEntry : public StampwelLiveHost,
                              public testing::WithParamInterface<RenameCase> {};
@@ -235,6 +237,7 @@ struct GrowthCase {
   bool withBreak;   // a break arrives during the wait
   int status;
 };
+std::ostream& operator<<(std::ostream& os, const GrowthCase& c) { return os << c.name; }
 
 class StampwelGrownListing : public StampwelLiveHost,
                              public testing::WithParamInterface<GrowthCase> {};
