@@ -21,7 +21,7 @@
 //   settled stampwel on listings that already hold the dates it gives (every
 //           run after the first) against listings whose every date changes
 //   versus  (with --versus) stampwel against another build of it, on both
-//           kinds of listing
+//           kinds of listing, warm, and cold when root
 //
 // The minimal loop is one fstatat and one 60-byte pwrite an entry, names and
 // records precomputed, into the same listing files stampwel writes.
@@ -854,6 +854,7 @@ int main(int argc, char** argv) {
     Side other = bench.stampwelSide(exact100, {}, "versus", bench.versus);
     bench.compare("versus", "", ours, other, false, false, std::nullopt);
     bench.compare("versus", "", bench.settled(ours), bench.settled(other), false, false, std::nullopt);
+    bench.compare("versus", "", ours, other, false, true, std::nullopt);
   }
   if (cases.count("loopbig"))
     bench.compare("loopbig", "", bench.loopSide(bench.host(1, kBigBase, false, true)),

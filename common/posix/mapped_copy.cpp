@@ -53,9 +53,7 @@ std::uint16_t guardedCopy(void* to, const void* from, std::size_t size, std::uin
     std::memcpy(&word, from, sizeof word);
     std::memcpy(to, &word, sizeof word);
   } else {
-    auto* target = static_cast<volatile std::uint8_t*>(to);
-    const auto* source = static_cast<const volatile std::uint8_t*>(from);
-    for (std::size_t i = 0; i < size; ++i) target[i] = source[i];
+    std::memcpy(to, from, size);
   }
   std::atomic_signal_fence(std::memory_order_seq_cst);
   faultReturn = nullptr;
