@@ -23,6 +23,7 @@ constexpr std::chrono::milliseconds kBreakPoll{20};
 
 LookupPool::LookupPool(FileLookup& lookup, unsigned threads, const ThreadStarter& starter)
     : lookup_(lookup), slots_(std::make_unique<Slot[]>(kRingSize)) {
+  threads_.reserve(threads);  // a thread started is always kept
   support::withAsynchronousSignalsBlocked([&] {
     try {
       for (unsigned i = 0; i < threads; ++i) threads_.push_back(starter([this] { work(); }));

@@ -316,6 +316,14 @@ TEST_F(StampwelLiveHost, AListingCutInsideItsLastPageEndsWithReadPastEnd_jobs4) 
 // Positioned writes, as a store through a view moves the file's time only on
 // some file systems.
 TEST_F(StampwelLiveHost, AnEntryNamingItsOwnListingGetsTheSameDateForEveryJobs_jobs4) {
+  {
+    TempDir dir;
+    writeFile(dir / "probe", Bytes(1, 0));
+    support::FileInfo info;
+    support::systemFileSystem().infoAt(support::FileSystem::kCurrentDirectory,
+                                       (dir / "probe").string().c_str(), info);
+    if (info.fileId == 0) GTEST_SKIP() << "this system gives no file numbers by name";
+  }
   for (unsigned jobs : {1u, 2u, 8u}) {
     TwoFileHost setup({"A.TXT", "B.TXT", "LIST.DIR"});
     setModified(setup.listing(), kTimeA);
