@@ -23,7 +23,8 @@
 //   national every tenth name with a national letter (UTF-8 on disk, code
 //           page 437 in the listing) against the same host in ASCII
 //   versus  (with --versus) stampwel against another build of it, on exact
-//           and other-case names and on settled listings
+//           and other-case names and on settled listings, warm, and cold
+//           when root
 //
 // The minimal loop is one fstatat and one 60-byte pwrite an entry, names and
 // records precomputed, into the same listing files stampwel writes.
@@ -887,6 +888,7 @@ int main(int argc, char** argv) {
     bench.compare("versus", "", bench.stampwelSide(upper100),
                   bench.stampwelSide(upper100, {}, "versus", bench.versus), false, false, std::nullopt);
     bench.compare("versus", "", bench.settled(ours), bench.settled(other), false, false, std::nullopt);
+    bench.compare("versus", "", ours, other, false, true, std::nullopt);
   }
   if (cases.count("loopbig"))
     bench.compare("loopbig", "", bench.loopSide(bench.host(1, kBigBase, false, true)),

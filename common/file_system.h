@@ -24,6 +24,7 @@ struct FileInfo {
   bool system = false;               // the DOS system attribute, likewise
   std::uint32_t linkCount = 1;       // names the file has
   std::uint64_t volume = 0;          // the file system it is on, where the system tells
+  std::uint64_t fileId = 0;          // its number on that file system; 0 where not told
 };
 
 enum class OpenMode {

@@ -53,6 +53,8 @@ bool RecordFile::opened(std::uint16_t recordSize, std::uint16_t error) {
   recordSize_ = recordSize;
   offset_ = 0;
   length_ = info.size;
+  infoAtOpen_ = info;
+  written_ = false;
   return true;
 }
 
@@ -60,18 +62,6 @@ void RecordFile::openExisting(std::uint16_t recordSize) {
   if (fd_ >= 0) close();
   if (std::uint16_t error = resolveDosPath(fs_, name_, hostPath_)) return setIoError(error);
   opened(recordSize, fs_.openFile(hostPath_, OpenMode::readWrite, fd_));
-}
-
-void RecordFile::create(std::uint16_t recordSize) {
-  if (fd_ >= 0) close();
-  std::uint16_t error = resolveDosPath(fs_, name_, hostPath_);
-  if (error != 0 && error != kFileNotFound) return setIoError(error);
-  // A read-only file is refused before it is cut, not after.
-  FileInfo existing;
-  if (error == 0 && fs_.infoAt(FileSystem::kCurrentDirectory, hostPath_.c_str(), existing) == 0 &&
-      existing.readOnly)
-    return setIoError(kAccessDenied);
-  opened(recordSize, fs_.openFile(hostPath_, OpenMode::createTruncate, fd_));
 }
 
 // A record past the view (the file grew since it was mapped) is read by a call.
@@ -107,6 +97,7 @@ void RecordFile::writeRecordPart(std::size_t offset, std::span<const std::uint8_
 
 void RecordFile::write(std::int64_t at, std::span<const std::uint8_t> bytes, std::int64_t advance) {
   if (fd_ < 0) return setIoError(kFileNotOpen);
+  written_ = true;
   auto end = at + static_cast<std::int64_t>(bytes.size());
   if (view_ != nullptr && end <= static_cast<std::int64_t>(viewSize_)) {
     std::uint16_t error = fs_.storeToMap(view_ + at, bytes.data(), bytes.size());
@@ -124,6 +115,22 @@ void RecordFile::write(std::int64_t at, std::span<const std::uint8_t> bytes, std
   if (error != 0) return setIoError(error);
   if (put < bytes.size()) return setIoError(kWriteFailed);
   offset_ += advance;
+}
+
+void RecordFile::checkNotCut() {
+  if (fd_ < 0) return setIoError(kFileNotOpen);
+  FileInfo info;
+  if (std::uint16_t error = fs_.infoOf(fd_, info)) return setIoError(error);
+  if (info.size < infoAtOpen_.size) setIoError(kReadPastEnd);
+}
+
+// A view is the system's cache of the file (mapFile), so syncing the file
+// writes what was stored through it too.
+void RecordFile::flush() {
+  if (fd_ < 0) return setIoError(kFileNotOpen);
+  if (!written_) return;
+  if (std::uint16_t error = fs_.syncFile(fd_)) return setIoError(error);
+  written_ = false;
 }
 
 void RecordFile::seek(std::uint32_t record) {

@@ -27,8 +27,6 @@ class RecordFile {
   void assign(std::string_view name);
   // Opens the existing file for reading and writing, at record 0.
   void openExisting(std::uint16_t recordSize);
-  // Creates the file, or cuts an existing one to length 0.
-  void create(std::uint16_t recordSize);
 
   void readRecord(std::span<std::uint8_t> buffer);
   void writeRecord(std::span<const std::uint8_t> buffer);
@@ -45,6 +43,16 @@ class RecordFile {
   // a shared writable view; otherwise everything stays positioned calls.
   void mapWhole();
   bool isMapped() const { return view_ != nullptr; }
+  // Fails with kReadPastEnd when the file is now shorter than at open
+  // (another process cut it): within a view's last page that shows as
+  // nothing at all, the bytes past the end reading as zeros and stores there
+  // lost.
+  void checkNotCut();
+  // Writes what was stored since the file was opened through to the disk,
+  // if anything was, so a write that fails late fails here.
+  void flush();
+  // What the system told of the file when it was opened.
+  const FileInfo& infoAtOpen() const { return infoAtOpen_; }
   void seek(std::uint32_t record);
   std::uint32_t position() const;
   std::uint32_t count() const;
@@ -69,6 +77,8 @@ class RecordFile {
   std::uint16_t recordSize_ = 0;
   std::int64_t offset_ = 0;
   std::int64_t length_ = 0;
+  FileInfo infoAtOpen_;
+  bool written_ = false;  // since open
   std::uint8_t* view_ = nullptr;
   std::size_t viewSize_ = 0;
 };

@@ -123,6 +123,12 @@ void FileLookup::readyNextBase(std::string_view filesPath, bool listed) {
   }
   if (listed) listLocked(readied);
 }
+
+void FileLookup::setOpenListing(const support::FileInfo& listing) {
+  listingVolume_ = listing.volume;
+  listingFileId_ = listing.fileId;
+}
+
 void FileLookup::releaseCursor(Cursor& cursor) {
   if (cursor.uncached) fs_.closeFile(cursor.uncached->fd);
   cursor.uncached.reset();
@@ -196,20 +202,23 @@ FileLookup::Found FileLookup::fileTime(const Directory& directory, const char* n
                                        std::optional<PackedDateTime> entryDate) {
   if (basic.kind != support::FileKind::regular) return Found::nothing;
   seconds = basic.modifiedSeconds;
-  if (entryDate && mayPackTo(seconds, *entryDate)) return Found::fileUnlessHidden;
+  bool listing = listingFileId_ != 0 && basic.fileId == listingFileId_ &&
+                 basic.volume == listingVolume_;
+  if (!listing && entryDate && mayPackTo(seconds, *entryDate)) return Found::fileUnlessHidden;
   support::FileInfo info = basic;
   if (fs_.addDosAttributesAt(directory.fd, name, info) != 0 || !visible(info)) return Found::nothing;
-  return Found::file;
+  return listing ? Found::openListing : Found::file;
 }
 
 FileLookup::Found FileLookup::findByPattern(Directory& directory, std::string_view pattern,
                                             std::int64_t& seconds) {
   if (!ensureSorted(directory)) return Found::nothing;
   const std::vector<std::string>& names = directory.names;
-  for (std::size_t i : directory.byteOrder)
-    if (names[i][0] != '.' && matchesPattern(pattern, names[i]) &&
-        regularFileTime(directory, names[i].c_str(), seconds, std::nullopt) == Found::file)
-      return Found::file;
+  for (std::size_t i : directory.byteOrder) {
+    if (names[i][0] == '.' || !matchesPattern(pattern, names[i])) continue;
+    Found found = regularFileTime(directory, names[i].c_str(), seconds, std::nullopt);
+    if (found != Found::nothing) return found;
+  }
   return Found::nothing;
 }
 

@@ -63,7 +63,13 @@ class FileLookup {
     nothing,
     file,              // a regular file, neither hidden nor system
     fileUnlessHidden,  // a regular file whose DOS attributes were left unread
+    openListing,       // a file, and the listing being written (setOpenListing)
   };
+
+  // The listing whose entries are looked up now: a lookup that finds that
+  // very file (same volume and file number) says so, as its time moves with
+  // the run's own stores. Called while no lookup runs.
+  void setOpenListing(const support::FileInfo& listing);
 
   // The last-write time of the file `path` names: its first 79 characters,
   // '*' and '?' honoured in the last segment, only regular files that are
@@ -114,6 +120,8 @@ class FileLookup {
   std::vector<std::unique_ptr<Directory>> directories_;
   std::unique_ptr<Directory> readied_;  // by readyNextBase
   std::uint64_t base_ = 1;
+  std::uint64_t listingVolume_ = 0;
+  std::uint64_t listingFileId_ = 0;  // 0: none, or the system gives no numbers
 };
 
 // DOS wildcard match of a stored pattern (code page 437) against a disk name,

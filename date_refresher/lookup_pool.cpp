@@ -1,7 +1,9 @@
 #include "lookup_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <system_error>
 
 #include "break_signals.h"
 #include "file_base_records.h"
@@ -13,13 +15,21 @@ namespace {
 // Checks of a slot before the writer sleeps: a lookup takes about a
 // microsecond, a sleep and wake-up tens of them.
 constexpr int kSpins = 200;
+// How long the writer sleeps at most before it looks for a break: a signal
+// handler cannot wake a condition variable.
+constexpr std::chrono::milliseconds kBreakPoll{20};
 
 }  // namespace
 
-LookupPool::LookupPool(FileLookup& lookup, unsigned threads)
+LookupPool::LookupPool(FileLookup& lookup, unsigned threads, const ThreadStarter& starter)
     : lookup_(lookup), slots_(std::make_unique<Slot[]>(kRingSize)) {
+  threads_.reserve(threads);  // a thread started is always kept
   support::withAsynchronousSignalsBlocked([&] {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    try {
+      for (unsigned i = 0; i < threads; ++i) threads_.push_back(starter([this] { work(); }));
+    } catch (const std::system_error&) {
+      // Short of threads (a process limit): the run goes on with those made.
+    }
   });
   support::registerExitCleanup(this);
 }
@@ -44,7 +54,7 @@ void LookupPool::startListing(const support::RecordFile& listing, std::string_vi
                               std::uint32_t count, const support::RecordFile& bases,
                               std::uint32_t nextBase) {
   std::unique_lock lock(mutex_);
-  writerCv_.wait(lock, [&] { return busy_ == 0; });
+  waitSeeingBreak(writerCv_, lock, [&] { return busy_ == 0; });
   listing_ = &listing;
   filesPath_ = filesPath;
   count_ = count;
@@ -60,7 +70,7 @@ void LookupPool::startListing(const support::RecordFile& listing, std::string_vi
 
 void LookupPool::finishListing() {
   std::unique_lock lock(mutex_);
-  writerCv_.wait(lock, [&] { return busy_ == 0; });
+  waitSeeingBreak(writerCv_, lock, [&] { return busy_ == 0; });
   listing_ = nullptr;
   bases_ = nullptr;
   count_ = 0;
@@ -94,15 +104,15 @@ void LookupPool::work() {
       std::uint32_t read = listing_->peekRecords(first, std::span(claimed).first(wanted * ListingEntry::kSize));
       for (std::uint32_t i = 0; i < wanted && !stopping_.load(std::memory_order_relaxed); ++i) {
         std::int64_t seconds = 0;
-        FileLookup::Found found = FileLookup::Found::nothing;
+        std::optional<FileLookup::Found> found;
+        ListingEntry entry;
         if (i < read) {
-          ListingEntry entry;
           std::copy_n(claimed.begin() + i * ListingEntry::kSize, ListingEntry::kSize, entry.bytes.begin());
           support::WorkString path(filesPath_);
           path.append(entry.fileName().text());
           found = lookup_.lookupFileTime(path.view(), seconds, cursor, entry.dateTime());
         }
-        publish(first + i, found, seconds);
+        publish(first + i, found, seconds, entry.fileName().text());
       }
       // After a first claim it shows whether this base's names needed a
       // listing; the next base most likely needs one alike.
@@ -127,11 +137,14 @@ void LookupPool::work() {
   lookup_.releaseCursor(cursor);
 }
 
-void LookupPool::publish(std::uint32_t index, FileLookup::Found found, std::int64_t seconds) {
+void LookupPool::publish(std::uint32_t index, std::optional<FileLookup::Found> found,
+                         std::int64_t seconds, std::string_view name) {
   waitForRoom(index);
   Slot& slot = slots_[index % kRingSize];
   slot.found = found;
   slot.modifiedSeconds = seconds;
+  slot.nameSize = static_cast<std::uint8_t>(name.size());
+  std::copy(name.begin(), name.end(), slot.name.begin());
   slot.holds.store(index + 1);
   if (writerWaitsFor_.load() == index + 1) {
     std::lock_guard lock(mutex_);
@@ -174,16 +187,34 @@ void LookupPool::waitForSlot(std::uint32_t index) {
   // then for the entry itself, should it still be missing.
   for (std::uint32_t wanted : {batchEnd, index}) {
     writerWaitsFor_.store(wanted + 1);
-    writerCv_.wait(lock, [&] { return holds(wanted); });
+    waitSeeingBreak(writerCv_, lock, [&] { return holds(wanted); });
   }
   writerWaitsFor_.store(0);
 }
 
-FileLookup::Found LookupPool::take(std::uint32_t index, std::int64_t& modifiedSeconds) {
+// A break ends the run from here, with the lock given back, so the run's
+// end can stop the threads.
+template <typename Ready>
+void LookupPool::waitSeeingBreak(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                                 Ready ready) {
+  while (!cv.wait_for(lock, kBreakPoll, ready)) {
+    if (!support::breakPending()) continue;
+    writerWaitsFor_.store(0);
+    lock.unlock();
+    support::checkBreak();
+    lock.lock();
+  }
+}
+
+std::optional<FileLookup::Found> LookupPool::take(std::uint32_t index, std::string_view name,
+                                                  std::int64_t& modifiedSeconds) {
   if (!holds(index)) waitForSlot(index);
   const Slot& slot = slots_[index % kRingSize];
-  FileLookup::Found found = slot.found;
+  std::optional<FileLookup::Found> found = slot.found;
   modifiedSeconds = slot.modifiedSeconds;
+  if (found == FileLookup::Found::openListing ||
+      std::string_view(slot.name.data(), slot.nameSize) != name)
+    found.reset();
   consumed_.store(index + 1);
   if ((index + 1) % kWakeBatch == 0) wakeThreadsWaitingForRoom();
   return found;

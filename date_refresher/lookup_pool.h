@@ -9,11 +9,16 @@
 // batch ahead is ready. The threads only read: the listing by positioned
 // reads (RecordFile::peekRecords, never the writer's mapping, so a listing cut
 // short is a short read to them, not a fault), the files through the lookup.
-// They report nothing; an entry they could not read counts as not found, and
-// the writer's own read of it reports the failure at its point.
+// They report nothing; a result is the writer's only for the entry it was
+// made from: an entry a thread could not read, or whose name the writer reads
+// differently (the host moved entries meanwhile), or whose file is the
+// listing itself, the writer looks up itself. Every wait of the writer
+// also watches for a break.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -24,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_base_records.h"
 #include "file_lookup.h"
 #include "record_file.h"
 #include "run.h"
@@ -37,7 +43,13 @@ class LookupPool final : public support::ExitCleanup {
   // Entries a thread claims and reads with one call.
   static constexpr std::uint32_t kClaim = 32;
 
-  LookupPool(FileLookup& lookup, unsigned threads);
+  // Starts a thread running its argument; throws std::system_error when
+  // the system has none to give, as std::thread does.
+  using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+  static std::thread startThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+  // Starts up to `threads` threads: as many as the system gives.
+  LookupPool(FileLookup& lookup, unsigned threads, const ThreadStarter& starter = startThread);
   ~LookupPool();
   LookupPool(const LookupPool&) = delete;
   LookupPool& operator=(const LookupPool&) = delete;
@@ -49,9 +61,13 @@ class LookupPool final : public support::ExitCleanup {
   void startListing(const support::RecordFile& listing, std::string_view filesPath,
                     std::uint32_t count, const support::RecordFile& bases,
                     std::uint32_t nextBase);
+  unsigned threadCount() const { return static_cast<unsigned>(threads_.size()); }
   // The lookup of entry `index`, made with the date the entry held when a
-  // thread read it; indices are taken in order from 0.
-  FileLookup::Found take(std::uint32_t index, std::int64_t& modifiedSeconds);
+  // thread read it; indices are taken in order from 0. None when it is not
+  // the lookup of `name`, what the entry holds as the writer read it, or
+  // found the listing itself: the writer looks up then.
+  std::optional<FileLookup::Found> take(std::uint32_t index, std::string_view name,
+                                        std::int64_t& modifiedSeconds);
   // Returns once no thread touches the listing or the lookup's directories.
   void finishListing();
 
@@ -61,12 +77,17 @@ class LookupPool final : public support::ExitCleanup {
  private:
   struct Slot {
     std::atomic<std::uint32_t> holds{0};  // index + 1 of the entry whose result is here
-    FileLookup::Found found = FileLookup::Found::nothing;
+    std::optional<FileLookup::Found> found;  // none: the entry could not be read
     std::int64_t modifiedSeconds = 0;
+    std::uint8_t nameSize = 0;
+    std::array<char, ListingEntry::kSize> name;  // what was looked up
   };
 
   void work();
-  void publish(std::uint32_t index, FileLookup::Found found, std::int64_t seconds);
+  void publish(std::uint32_t index, std::optional<FileLookup::Found> found, std::int64_t seconds,
+               std::string_view name);
+  template <typename Ready>
+  void waitSeeingBreak(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Ready ready);
   struct NextBase {
     std::string filesPath;
     bool listed;  // this base's directory needed a listing

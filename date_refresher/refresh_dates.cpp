@@ -15,6 +15,11 @@ namespace stampwel {
 namespace {
 
 constexpr unsigned kMostLookupThreads = 8;
+// Times an entry's date is stored again because its name changed under the
+// store (the host moving entries); beyond that the host's hand is faster.
+constexpr int kMostStores = 8;
+// Entries between two looks at whether the listing was cut short.
+constexpr std::uint32_t kCutCheckInterval = 1024;
 
 // The packed local time of a file found; none when nothing was found or the
 // moment has no local time.
@@ -25,9 +30,86 @@ std::optional<PackedDateTime> packedLocalTime(FileLookup::Found found, std::int6
   return packDateTime(local);
 }
 
+using support::ioCheck;
+
+// The writer's side of one listing: looks its entries up (or takes what a
+// lookup thread found) and stores the dates that change.
+class ListingWriter {
+ public:
+  ListingWriter(support::RecordFile& listing, std::string_view filesPath, FileLookup& lookup,
+                FileLookup::Cursor& cursor, LookupPool* pool)
+      : listing_(listing), filesPath_(filesPath), lookup_(lookup), cursor_(cursor), pool_(pool) {}
+
+  // Entry `index`, just read into `entry`. Only the date bytes are written,
+  // and only when they change, so whatever else the host changed in the
+  // entry since it was read stays; a file not found leaves the entry alone.
+  // The date stored is that of the file the entry names once stored: should
+  // its name change under the store, the new name's date is stored.
+  void refresh(std::uint32_t index, ListingEntry& entry) {
+    std::int64_t seconds = 0;
+    std::optional<FileLookup::Found> taken =
+        pool_ ? pool_->take(index, entry.fileName().text(), seconds) : std::nullopt;
+    for (int store = 0; store < kMostStores; ++store) {
+      PackedDateTime held = entry.dateTime();
+      FileLookup::Found found = taken ? *taken : lookUp(entry, held, seconds);
+      taken.reset();
+      // Local time comes from this thread only: the C library's
+      // conversion takes a process-wide lock.
+      std::optional<PackedDateTime> packed = packedLocalTime(found, seconds);
+      if (found == FileLookup::Found::fileUnlessHidden && packed != held) {
+        // A new date after all: whether the file is hidden now decides.
+        found = lookUp(entry, std::nullopt, seconds);
+        packed = packedLocalTime(found, seconds);
+      }
+      if (found != FileLookup::Found::file || !packed || *packed == held) return;
+      ListingEntry stored = entry;
+      stored.setDateTime(*packed);
+      listing_.seek(index);
+      ioCheck();
+      listing_.writeRecordPart(ListingEntry::kDateTimeOffset, stored.dateTimeBytes());
+      ioCheck();
+      listing_.seek(index);
+      listing_.readRecord(entry.bytes);
+      ioCheck();
+      if (entry.fileName().text() == stored.fileName().text()) return;
+    }
+  }
+
+ private:
+  // The writer's own lookup, at this point of the run: the listing itself
+  // counts as any file, its time as the stores before have left it.
+  FileLookup::Found lookUp(ListingEntry& entry, std::optional<PackedDateTime> entryDate,
+                           std::int64_t& seconds) {
+    support::WorkString path(filesPath_);
+    path.append(entry.fileName().text());
+    FileLookup::Found found = lookup_.lookupFileTime(path.view(), seconds, cursor_, entryDate);
+    return found == FileLookup::Found::openListing ? FileLookup::Found::file : found;
+  }
+
+  support::RecordFile& listing_;
+  std::string_view filesPath_;
+  FileLookup& lookup_;
+  FileLookup::Cursor& cursor_;
+  LookupPool* pool_;
+};
+
+// Ends a listing: the records counted at open were the run's, so a partial
+// one after them is reported as its read would be (a listing shorter than
+// one entry is passed over); a file cut short meanwhile too; and what was
+// stored reaches the disk.
+void closeListing(support::RecordFile& listing) {
+  if (listing.count() > 0 && !listing.atEnd()) support::setIoError(support::kReadPastEnd);
+  ioCheck();
+  listing.checkNotCut();
+  ioCheck();
+  listing.flush();
+  ioCheck();
+  listing.close();
+  ioCheck();
+}
+
 }  // namespace
 
-using support::ioCheck;
 using support::writeBlankLine;
 using support::writeLine;
 
@@ -36,7 +118,8 @@ unsigned defaultJobs() {
   return std::min(processors - 1, kMostLookupThreads) + 1;
 }
 
-void refreshDates(support::FileSystem& fs, unsigned jobs) {
+void refreshDates(support::FileSystem& fs, unsigned jobs,
+                  const LookupPool::ThreadStarter& startThread) {
   FileBaseRecord base;
   ListingEntry entry;
   support::RecordFile baseFile(fs);
@@ -45,7 +128,8 @@ void refreshDates(support::FileSystem& fs, unsigned jobs) {
   FileLookup::Cursor cursor;  // this thread's, when it looks up itself
   // Made after what its threads use, so it stops them before those go.
   std::optional<LookupPool> pool;
-  if (jobs > 1) pool.emplace(lookup, jobs - 1);
+  if (jobs > 1) pool.emplace(lookup, jobs - 1, startThread);
+  if (pool && pool->threadCount() == 0) pool.reset();  // none to be had: all on this thread
 
   writeLine(kBanner);
   ioCheck();
@@ -80,48 +164,27 @@ void refreshDates(support::FileSystem& fs, unsigned jobs) {
     // Stores through a shared view need no call per entry; a file system
     // without one gets positioned writes.
     listFile.mapWhole();
+    lookup.setOpenListing(listFile.infoAtOpen());
+    // The entries there are now are the run's: one the host adds meanwhile
+    // is left for the next run.
     std::uint32_t count = listFile.count();
     if (pool && count > 0)
       pool->startListing(listFile, base.filesPath().text(), count, baseFile, baseFile.position());
-    if (count > 0) {
-      std::uint32_t index = 0;
-      do {
-        listFile.readRecord(entry.bytes);
+    ListingWriter writer(listFile, base.filesPath().text(), lookup, cursor, pool ? &*pool : nullptr);
+    for (std::uint32_t index = 0; index < count; ++index) {
+      listFile.readRecord(entry.bytes);
+      ioCheck();
+      writer.refresh(index, entry);
+      // A cut inside the view's last page shows no fault: look now and then.
+      if (index % kCutCheckInterval == kCutCheckInterval - 1) {
+        listFile.checkNotCut();
         ioCheck();
-        PackedDateTime held = entry.dateTime();
-        std::int64_t seconds = 0;
-        auto lookUp = [&](std::optional<PackedDateTime> entryDate) {
-          support::WorkString path(base.filesPath().text());
-          path.append(entry.fileName().text());
-          return lookup.lookupFileTime(path.view(), seconds, cursor, entryDate);
-        };
-        FileLookup::Found found = pool ? pool->take(index, seconds) : lookUp(held);
-        ++index;
-        // Local time comes from this thread only: the C library's
-        // conversion takes a process-wide lock.
-        std::optional<PackedDateTime> packed = packedLocalTime(found, seconds);
-        if (found == FileLookup::Found::fileUnlessHidden && packed != held) {
-          // A new date after all: whether the file is hidden now decides.
-          found = lookUp(std::nullopt);
-          packed = packedLocalTime(found, seconds);
-        }
-        // Only the date bytes are written, and only when they change, so
-        // whatever else the host changed in the entry since it was read
-        // stays; a file not found leaves the entry alone.
-        if (found == FileLookup::Found::file && packed && *packed != held) {
-          entry.setDateTime(*packed);
-          listFile.seek(listFile.position() - 1);
-          ioCheck();
-          listFile.writeRecordPart(ListingEntry::kDateTimeOffset, entry.dateTimeBytes());
-          ioCheck();
-        }
-        support::checkBreak();  // between entries, never inside a write
-      } while (!listFile.atEnd());
+      }
+      support::checkBreak();  // between entries, never inside a write
     }
     if (pool) pool->finishListing();
     lookup.releaseCursor(cursor);
-    listFile.close();
-    ioCheck();
+    closeListing(listFile);
   } while (!baseFile.atEnd());
   baseFile.close();
   ioCheck();

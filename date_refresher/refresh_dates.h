@@ -3,6 +3,7 @@
 #pragma once
 
 #include "file_system.h"
+#include "lookup_pool.h"
 
 namespace stampwel {
 
@@ -14,7 +15,9 @@ inline constexpr const char* kCopyright = "Copyright (C) 2026 the Stampwel autho
 unsigned defaultJobs();
 
 // The whole run, in the current directory, with `jobs` threads in all (1:
-// everything on this thread); it ends the process.
-[[noreturn]] void refreshDates(support::FileSystem& fs, unsigned jobs);
+// everything on this thread); it ends the process. Lookup threads are
+// started by `startThread`, and as many as it gives are used.
+[[noreturn]] void refreshDates(support::FileSystem& fs, unsigned jobs,
+                               const LookupPool::ThreadStarter& startThread = LookupPool::startThread);
 
 }  // namespace stampwel

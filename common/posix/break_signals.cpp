@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -13,7 +14,10 @@
 namespace support {
 namespace {
 
-volatile sig_atomic_t pending = 0;
+// Lock-free, so the handler may set it; atomic, as a test may raise a break
+// from another thread than the one that waits for it.
+std::atomic<int> pending{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kBreakCount = 3;
 struct sigaction previous[kBreakCount];
@@ -146,8 +150,12 @@ void withAsynchronousSignalsBlocked(const std::function<void()>& body) {
   // A fault raised by an instruction cannot wait: blocked, it ends the process.
   for (int fault : {SIGBUS, SIGSEGV, SIGILL, SIGFPE, SIGTRAP}) sigdelset(&blocked, fault);
   pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
+  // Put back however `body` leaves, a throw included.
+  struct Restore {
+    const sigset_t& mask;
+    ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{previousMask};
   body();
-  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 }
 
 }  // namespace support

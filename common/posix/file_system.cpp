@@ -55,6 +55,7 @@ FileInfo toFileInfo(const struct stat& st) {
   info.readOnly = (st.st_mode & 0222) == 0;
   info.linkCount = static_cast<std::uint32_t>(st.st_nlink);
   info.volume = static_cast<std::uint64_t>(st.st_dev);
+  info.fileId = static_cast<std::uint64_t>(st.st_ino);
   return info;
 }
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 namespace support {
@@ -44,9 +45,16 @@ std::uint16_t guardedCopy(void* to, const void* from, std::size_t size, std::uin
   if (sigsetjmp(jump, 0) != 0) return onFault;
   faultReturn = &jump;
   std::atomic_signal_fence(std::memory_order_seq_cst);  // the copy stays inside the guard
-  auto* target = static_cast<volatile std::uint8_t*>(to);
-  const auto* source = static_cast<const volatile std::uint8_t*>(from);
-  for (std::size_t i = 0; i < size; ++i) target[i] = source[i];
+  if (size == sizeof(std::uint32_t)) {
+    // A date: one 4-byte load and one 4-byte store (the view's bytes are not
+    // aligned; memcpy of a word is one instruction), so a process killed
+    // here leaves the old date or the new one, never half of each.
+    std::uint32_t word;
+    std::memcpy(&word, from, sizeof word);
+    std::memcpy(to, &word, sizeof word);
+  } else {
+    std::memcpy(to, from, size);
+  }
   std::atomic_signal_fence(std::memory_order_seq_cst);
   faultReturn = nullptr;
   return 0;

@@ -8,7 +8,8 @@
 namespace support {
 
 // Returns 0, or `faultError` when the copy met a fault; bytes before the
-// faulting page may have been copied.
+// faulting page may have been copied. Four bytes are copied by one load and
+// one store.
 std::uint16_t guardedCopy(void* to, const void* from, std::size_t size, std::uint16_t faultError);
 
 }  // namespace support

@@ -176,6 +176,8 @@ class WindowsFileSystem final : public FileSystem {
                       (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow,
                       data.ftLastWriteTime);
     info.linkCount = data.nNumberOfLinks;
+    info.volume = data.dwVolumeSerialNumber;
+    info.fileId = (std::uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow;
     return kNoError;
   }
 

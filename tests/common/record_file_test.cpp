@@ -175,34 +175,6 @@ TEST(RecordFile, ReplacementKeepsTheRestOwnerAndPermissions) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST(RecordFile, CreateCutsAFileButNeverAReadOnlyOne) {
-  TempDir dir;
-  ChangeDirectory here(dir.path());
-  writeFile(dir / "OLD.DAT", randomBytes(100, 6));
-  Bytes kept = randomBytes(100, 7);
-  writeFile(dir / "KEPT.DAT", kept);
-  makeReadOnly(dir / "KEPT.DAT");
-  writeFile(dir / "KEPTATTR.DAT", kept);
-  bool attributesKept = setDosAttrib(dir / "KEPTATTR.DAT", "0x1");
-  RecordFile file;
-  for (const char* name : {"old.dat", "NEW.DAT"}) {
-    file.assign(name);
-    file.create(10);
-    EXPECT_EQ(support::ioResult(), 0) << name;
-    EXPECT_EQ(file.count(), 0u) << name;
-    file.close();
-  }
-  EXPECT_EQ(std::filesystem::file_size(dir / "OLD.DAT"), 0u);  // the same file, not a second one
-  EXPECT_TRUE(std::filesystem::exists(dir / "NEW.DAT"));
-  for (const char* name : {"KEPT.DAT", "KEPTATTR.DAT"}) {
-    if (name == std::string("KEPTATTR.DAT") && !attributesKept) GTEST_SKIP() << kNoUserAttributes;
-    file.assign(name);
-    file.create(10);
-    EXPECT_EQ(support::ioResult(), support::kAccessDenied) << name;
-    EXPECT_EQ(readFile(dir / name), kept) << name;
-  }
-}
-
 TEST(ShortString, JoiningKeepsTheFirst255Characters) {
   support::WorkString joined(std::string(250, 'a'));
   joined.append(std::string(10, 'b'));
