@@ -16,6 +16,7 @@ namespace {
 std::uint16_t pendingError = 0;
 Console* console = nullptr;
 std::vector<ExitCleanup*> cleanups;
+std::vector<std::string> problemsAtEnd;
 
 void writeReportToStandardOutput(std::string_view text) {
   if (int error = writeStandardOutput(text)) reportOutputFailure(error);
@@ -44,6 +45,8 @@ std::uint16_t exitTimeCleanUp() {
     (*it)->cleanUpAtExit();
   std::uint16_t error = console != nullptr ? console->shutDown() : std::uint16_t{kNoError};
   restoreBreakHandlers();
+  for (const std::string& problem : problemsAtEnd) reportProblem(problem);
+  problemsAtEnd.clear();
   return error;
 }
 
@@ -71,6 +74,8 @@ std::uint16_t ioResult() {
 
 void setIoError(std::uint16_t number) { pendingError = number; }
 
+std::uint16_t pendingIoError() { return pendingError; }
+
 void ioCheck(std::source_location where) {
   if (pendingError != 0) runError(ioResult(), where);
 }
@@ -88,6 +93,8 @@ void checkBreak() {
   if (console != nullptr) console->showBreak();
   terminate(255);
 }
+
+void reportProblemAtEnd(std::string message) { problemsAtEnd.push_back(std::move(message)); }
 
 void terminate(int status) {
   std::uint16_t error = exitTimeCleanUp();

@@ -5,11 +5,13 @@
 
 #include "clock.h"
 #include "file_base_records.h"
+#include "file_failure.h"
 #include "file_lookup.h"
 #include "lookup_pool.h"
 #include "process.h"
 #include "record_file.h"
 #include "run.h"
+#include "run_report.h"
 
 namespace stampwel {
 namespace {
@@ -36,11 +38,12 @@ unsigned defaultJobs() {
   return std::min(processors - 1, kMostLookupThreads) + 1;
 }
 
-void refreshDates(support::FileSystem& fs, unsigned jobs) {
+void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& options) {
   FileBaseRecord base;
   ListingEntry entry;
   support::RecordFile baseFile(fs);
   support::RecordFile listFile(fs);
+  RunReport report(fs, options);
   FileLookup lookup(fs);
   FileLookup::Cursor cursor;  // this thread's, when it looks up itself
   // Made after what its threads use, so it stops them before those go.
@@ -59,27 +62,36 @@ void refreshDates(support::FileSystem& fs, unsigned jobs) {
   ioCheck();
 
   baseFile.assign("FBASES.DAT");
-  baseFile.openExisting(FileBaseRecord::kSize);
-  ioCheck();
+  // A dry run only reads, so a host it may not change can be checked.
+  if (report.dryRun())
+    baseFile.openForReading(FileBaseRecord::kSize);
+  else
+    baseFile.openExisting(FileBaseRecord::kSize);
+  support::checkFile(baseFile, "open");
   if (baseFile.atEnd()) {  // an empty FBASES.DAT: no base to handle
     baseFile.close();
-    ioCheck();
+    support::checkFile(baseFile, "close");
+    report.endRun();
     support::terminate(0);
   }
   do {
     baseFile.readRecord(base.bytes);
-    ioCheck();
+    support::checkFile(baseFile, "read");
     support::WorkString listingName(base.listingName().text());
     listingName.append(".DIR");
     listFile.assign(listingName.view());
     writeLine(base.name().text());
     ioCheck();
-    listFile.openExisting(ListingEntry::kSize);
-    ioCheck();
+    report.startBase(base.name().text(), base.filesPath().text());
+    if (report.dryRun())
+      listFile.openForReading(ListingEntry::kSize);
+    else
+      listFile.openExisting(ListingEntry::kSize);
+    support::checkFile(listFile, "open listing");
     lookup.startBase();
     // Stores through a shared view need no call per entry; a file system
     // without one gets positioned writes.
-    listFile.mapWhole();
+    if (!report.dryRun()) listFile.mapWhole();
     std::uint32_t count = listFile.count();
     if (pool && count > 0)
       pool->startListing(listFile, base.filesPath().text(), count, baseFile, baseFile.position());
@@ -87,7 +99,7 @@ void refreshDates(support::FileSystem& fs, unsigned jobs) {
       std::uint32_t index = 0;
       do {
         listFile.readRecord(entry.bytes);
-        ioCheck();
+        support::checkFile(listFile, "read listing");
         PackedDateTime held = entry.dateTime();
         std::int64_t seconds = 0;
         auto lookUp = [&](std::optional<PackedDateTime> entryDate) {
@@ -108,23 +120,29 @@ void refreshDates(support::FileSystem& fs, unsigned jobs) {
         // Only the date bytes are written, and only when they change, so
         // whatever else the host changed in the entry since it was read
         // stays; a file not found leaves the entry alone.
-        if (found == FileLookup::Found::file && packed && *packed != held) {
+        bool changes = found == FileLookup::Found::file && packed && *packed != held;
+        if (changes && !report.dryRun()) {
           entry.setDateTime(*packed);
           listFile.seek(listFile.position() - 1);
-          ioCheck();
+          support::checkFile(listFile, "seek in listing");
           listFile.writeRecordPart(ListingEntry::kDateTimeOffset, entry.dateTimeBytes());
-          ioCheck();
+          support::checkFile(listFile, "write listing");
         }
+        report.entry(entry.fileName().text(), held,
+                     found == FileLookup::Found::nothing ? std::nullopt
+                                                         : std::optional(changes ? *packed : held));
         support::checkBreak();  // between entries, never inside a write
       } while (!listFile.atEnd());
     }
     if (pool) pool->finishListing();
     lookup.releaseCursor(cursor);
     listFile.close();
-    ioCheck();
+    support::checkFile(listFile, "close listing");
+    report.endBase();
   } while (!baseFile.atEnd());
   baseFile.close();
-  ioCheck();
+  support::checkFile(baseFile, "close");
+  report.endRun();
   support::terminate(0);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "file_system.h"
+#include "run_report.h"
 
 namespace stampwel {
 
@@ -15,6 +16,7 @@ unsigned defaultJobs();
 
 // The whole run, in the current directory, with `jobs` threads in all (1:
 // everything on this thread); it ends the process.
-[[noreturn]] void refreshDates(support::FileSystem& fs, unsigned jobs);
+[[noreturn]] void refreshDates(support::FileSystem& fs, unsigned jobs,
+                               const ReportOptions& options = {});
 
 }  // namespace stampwel

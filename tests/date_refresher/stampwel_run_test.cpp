@@ -394,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(OptionCase{"Help", {"--help"}, 0, "Usage: stampwel"},
                     OptionCase{"ShortHelp", {"-h"}, 0, "Usage: stampwel"},
                     OptionCase{"Version", {"--version"}, 0, "Stampwel v0.17\n"},
-                    OptionCase{"UnknownOption", {"--dry-run"}, 2, ""},
+                    OptionCase{"UnknownOption", {"--force"}, 2, ""},
                     OptionCase{"StrayArgument", {"FBASES.DAT"}, 2, ""},
                     OptionCase{"JobsWithoutNumber", {"--jobs"}, 2, ""},
                     OptionCase{"JobsZero", {"--jobs", "0"}, 2, ""},
@@ -405,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"JobsTooMany", {"--jobs", "257"}, 2, ""},
                     OptionCase{"JobsOverflow", {"--jobs", "99999999999999999999"}, 2, ""},
                     OptionCase{"JobsThenStray", {"--jobs", "2", "FBASES.DAT"}, 2, ""},
-                    OptionCase{"HelpWithJobs", {"--help", "--jobs", "2"}, 2, ""}),
+                    OptionCase{"HelpWithJobs", {"--help", "--jobs", "2"}, 0, "Usage: stampwel"}),
     [](const testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
 
 }  // namespace
