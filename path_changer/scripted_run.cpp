@@ -28,8 +28,9 @@ void showPath(support::FileSystem& fs, const std::string& label, std::string_vie
   std::string host;
   bool there = support::resolveDosDirectory(fs, path, host) == 0;
   if (!there) host = support::intendedHostPath(fs, path);
-  writeLine(label + std::string(path) + " = " + support::wholeHostPath(fs, host) +
-            (there ? "" : " (not there)"));
+  host = support::wholeHostPath(fs, host);
+  if (host.empty() || (host.back() != '/' && host.back() != '\\')) host += '/';
+  writeLine(label + std::string(path) + " = " + host + (there ? "" : " (not there)"));
   ioCheck();
 }
 

@@ -405,7 +405,12 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"JobsTooMany", {"--jobs", "257"}, 2, ""},
                     OptionCase{"JobsOverflow", {"--jobs", "99999999999999999999"}, 2, ""},
                     OptionCase{"JobsThenStray", {"--jobs", "2", "FBASES.DAT"}, 2, ""},
-                    OptionCase{"HelpWithJobs", {"--help", "--jobs", "2"}, 0, "Usage: stampwel"}),
+                    OptionCase{"HelpWithJobs", {"--help", "--jobs", "2"}, 0, "Usage: stampwel"},
+                    OptionCase{"PrefixesAndBundles", {"--verb", "-nqj2", "--"}, 0, "Stampwel v0.17"},
+                    OptionCase{"JobsJoined", {"--jobs=2", "-n"}, 0, "Stampwel v0.17"},
+                    OptionCase{"ShortJobsBad", {"-n", "-j0"}, 2, ""},
+                    OptionCase{"AmbiguousPrefix", {"--ver"}, 2, ""},
+                    OptionCase{"AfterDoubleDash", {"--", "-n"}, 2, ""}),
     [](const testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
 
 }  // namespace
