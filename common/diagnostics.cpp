@@ -28,7 +28,7 @@ std::string describeErrorNumber(std::uint16_t number) {
     case kSharingViolation: return "In use by another process";
     case kFileExists: return "File exists";
     case kReadPastEnd: return "Fewer bytes left than one record";
-    case kWriteFailed: return "No space left: the record was not written whole";
+    case kWriteFailed: return "Write failed: the record was not written whole";
     case kFileNotOpen: return "File not open";
     case kWriteProtected: return "Read-only file system";
     case kDriveNotReady: return "Drive not ready";
