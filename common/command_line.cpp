@@ -6,9 +6,17 @@
 namespace support {
 namespace {
 
-// Help and version text: exit 0 only when it was all delivered.
+// Help and version text, in the platform's line ends: exit 0 only when it was
+// all delivered.
 int printOut(std::string_view text) {
-  int error = writeStandardOutput(text);
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n')
+      lines += textLineEnd();
+    else
+      lines += c;
+  }
+  int error = writeStandardOutput(lines);
   if (error == 0) error = closeStandardOutput();
   if (error == 0) return 0;
   reportOutputFailure(error);
@@ -16,6 +24,15 @@ int printOut(std::string_view text) {
 }
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// As GNU tools give it: name, package and version, then the terms.
+std::string versionText(std::string_view command) {
+  return std::string(command) +
+         " (hosttools) " HOSTTOOLS_VERSION "\n"
+         "Copyright (C) " HOSTTOOLS_COPYRIGHT "\n"
+         "License MIT <https://opensource.org/license/mit>.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
 
 struct Parser {
   std::span<const OptionSpec> table;  // the tool's, then help and version
@@ -159,7 +176,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, const ProgramInfo& in
       given.push_back(std::move(option));
   }
   if (wantsHelp) return printOut(info.usage);
-  if (wantsVersion) return printOut(std::string(info.versionLine) + "\n");
+  if (wantsVersion) return printOut(versionText(info.command));
   return std::nullopt;
 }
 

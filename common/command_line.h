@@ -15,9 +15,8 @@
 namespace support {
 
 struct ProgramInfo {
-  std::string_view command;      // "redrivo"
-  std::string_view versionLine;  // the banner's name and version
-  std::string_view usage;        // the --help text
+  std::string_view command;  // "redrivo"
+  std::string_view usage;    // the --help text, its lines ending in \n
 };
 
 struct OptionSpec {

@@ -28,6 +28,9 @@ bool standardOutputIsTerminal();
 // (a file system that writes late) is seen. Returns 0 or an error value.
 int closeStandardOutput();
 std::string describeSystemError(int error);
+// The line end of plain text for the operator (--help, --version): LF, or
+// CR LF on Windows, as its text files and tools have it.
+std::string_view textLineEnd();
 // Reports on the standard error that output was lost, the first time only:
 // one line however many writes fail after it.
 void reportOutputFailure(int error);

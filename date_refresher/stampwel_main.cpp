@@ -64,7 +64,7 @@ std::optional<unsigned> jobCount(std::string_view text) {
 int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
   support::makeStandardStreamsSafe();
   support::setProgramName("stampwel");
-  const support::ProgramInfo info{"stampwel", kBanner, kUsage};
+  const support::ProgramInfo info{"stampwel", kUsage};
   std::vector<support::GivenOption> given;
   if (auto status = support::parseCommandLine(argc, argv, info, kOptions, given)) return *status;
   unsigned jobs = 0;

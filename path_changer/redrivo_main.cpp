@@ -55,7 +55,7 @@ constexpr support::OptionSpec kOptions[] = {
 int redrivoMain(int argc, char** argv, support::FileSystem& fs) {
   support::makeStandardStreamsSafe();
   support::setProgramName("redrivo");
-  const support::ProgramInfo info{"redrivo", kBanner, kUsage};
+  const support::ProgramInfo info{"redrivo", kUsage};
   std::vector<support::GivenOption> given;
   if (auto status = support::parseCommandLine(argc, argv, info, kOptions, given)) return *status;
   bool show = false, dryRun = false;

@@ -37,6 +37,8 @@ int closeStandardOutput() {
 
 std::string describeSystemError(int error) { return std::strerror(error); }
 
+std::string_view textLineEnd() { return "\n"; }
+
 int currentProcessId() { return static_cast<int>(::getpid()); }
 
 unsigned usableProcessorCount() {

@@ -84,6 +84,8 @@ int closeStandardOutput() {
   return CloseHandle(handle) ? 0 : static_cast<int>(GetLastError());
 }
 
+std::string_view textLineEnd() { return "\r\n"; }
+
 std::string describeSystemError(int error) {
   wchar_t* text = nullptr;
   DWORD length = FormatMessageW(

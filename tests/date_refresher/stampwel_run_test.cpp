@@ -7,6 +7,7 @@
 
 #include "environment.h"
 #include "file_access.h"
+#include "platform_rows.h"
 #include "run_command.h"
 #include "stampwel_fixture.h"
 
@@ -383,6 +384,12 @@ TEST_P(StampwelOptions, AnswerWithoutTouchingAFile) {
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.out.substr(0, c.outStart.size()), c.outStart);
   EXPECT_EQ(result.err.empty(), c.status != 2) << result.err;
+  // Help and version text; a run's own lines keep the console's CR LF.
+  bool helpOrVersion = c.outStart.starts_with("Usage") ||
+                       c.outStart.find("(hosttools)") != std::string::npos;
+  if (c.status == 0 && helpOrVersion) {
+    EXPECT_TRUE(linesEndIn(result.out, helpLineEnd()));
+  }
   EXPECT_EQ(readFile(host / "ONE.DIR"), listing);
   if (c.name == std::string("Help")) {
     EXPECT_NE(result.out.find("--jobs N"), std::string::npos);
@@ -393,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
     Options, StampwelOptions,
     testing::Values(OptionCase{"Help", {"--help"}, 0, "Usage: stampwel"},
                     OptionCase{"ShortHelp", {"-h"}, 0, "Usage: stampwel"},
-                    OptionCase{"Version", {"--version"}, 0, "Stampwel v0.17\n"},
+                    OptionCase{"Version", {"--version"}, 0, "stampwel (hosttools) " HOSTTOOLS_VERSION},
                     OptionCase{"UnknownOption", {"--force"}, 2, ""},
                     OptionCase{"StrayArgument", {"FBASES.DAT"}, 2, ""},
                     OptionCase{"JobsWithoutNumber", {"--jobs"}, 2, ""},

@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "platform_rows.h"
 #include "redrivo_fixture.h"
 #include "run_command.h"
 
@@ -30,6 +31,12 @@ TEST_P(RedrivoOptions, AnswerWithoutTouchingTheHostFiles) {
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.out.substr(0, c.outStart.size()), c.outStart);
   EXPECT_EQ(result.err.empty(), !c.errorMessage) << result.err;
+  // Help and version text; a run's own lines keep the console's CR LF.
+  bool helpOrVersion = c.outStart.starts_with("Usage") ||
+                       c.outStart.find("(hosttools)") != std::string::npos;
+  if (c.status == 0 && helpOrVersion) {
+    EXPECT_TRUE(linesEndIn(result.out, helpLineEnd()));
+  }
   EXPECT_EQ(readFile(host.mysticPath()), host.config);
   EXPECT_EQ(readFile(host.languagePath()), host.language);
 }
@@ -52,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
     Options, RedrivoOptions,
     testing::Values(OptionCase{"Help", {"--help"}, 0, "Usage: redrivo", false},
                     OptionCase{"ShortHelp", {"-h"}, 0, "Usage: redrivo", false},
-                    OptionCase{"Version", {"--version"}, 0, "Redrivo v0.12\n", false},
+                    OptionCase{"Version", {"--version"}, 0, "redrivo (hosttools) " HOSTTOOLS_VERSION, false},
                     OptionCase{"UnknownOption", {"--force"}, 2, "", true},
                     OptionCase{"StrayArgument", {"C:"}, 2, "", true},
                     OptionCase{"HelpWithMore", {"--help", "x"}, 2, "", true},
@@ -70,6 +77,19 @@ INSTANTIATE_TEST_SUITE_P(
                     // No controlling terminal, as under cron or CI.
                     OptionCase{"NoTerminal", {}, 1, "", true}),
     [](const testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
+
+// The project's version, then the copyright, the licence and the warranty, as
+// GNU tools give them; the banner's own "v0.12" is not the version.
+TEST(RedrivoVersion, NamesThePackageVersionAndTerms) {
+  RedrivoHost host;
+  CommandResult result = runCommand({redrivoPath(), "--version"}, host.dir.path(), host.env());
+  std::string end = helpLineEnd();
+  EXPECT_EQ(result.out, "redrivo (hosttools) " HOSTTOOLS_VERSION + end +
+                            "Copyright (C) 2026 the hosttools authors" + end +
+                            "License MIT <https://opensource.org/license/mit>." + end +
+                            "There is NO WARRANTY, to the extent permitted by law." + end);
+  EXPECT_EQ(result.status, 0);
+}
 
 }  // namespace
 }  // namespace testing_support

@@ -64,6 +64,21 @@ bool fileNamesIgnoreCase() {
   return ignored;
 }
 
+testing::AssertionResult linesEndIn(const std::string& text, std::string_view lineEnd) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) return testing::AssertionFailure() << "the last line has no end";
+    std::string_view line(text.data() + start, end + 1 - start);
+    bool rightEnd = line.ends_with(lineEnd);
+    line.remove_suffix(rightEnd ? lineEnd.size() : 1);
+    if (!rightEnd || line.find('\r') != std::string_view::npos)
+      return testing::AssertionFailure() << "line at offset " << start << " ends otherwise";
+    start = end + 1;
+  }
+  return testing::AssertionSuccess();
+}
+
 testing::AssertionResult sameHostPath(const std::string& host, const std::filesystem::path& expected) {
   auto normal = [](std::string text) {
     for (char& c : text) {

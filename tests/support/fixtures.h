@@ -47,6 +47,9 @@ bool fileNamesIgnoreCase();
 // '\' alike.
 testing::AssertionResult sameHostPath(const std::string& host, const std::filesystem::path& expected);
 
+// Whether every line of `text` ends in `lineEnd`, with no CR anywhere else.
+testing::AssertionResult linesEndIn(const std::string& text, std::string_view lineEnd);
+
 // A fresh directory, removed with everything in it at the end of the scope.
 class TempDir {
  public:

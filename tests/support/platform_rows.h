@@ -21,4 +21,8 @@ std::vector<SystemErrorRow> systemErrorRows();
 // hours and an optional daylight name.
 std::vector<const char*> timeZoneRows();
 
+// How the tools end the lines of --help and --version: LF, or CR LF on
+// Windows.
+const char* helpLineEnd();
+
 }  // namespace testing_support

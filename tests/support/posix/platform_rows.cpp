@@ -21,6 +21,8 @@ std::vector<SystemErrorRow> systemErrorRows() {
           {"anything else", EINVAL, kGeneralFailure}};
 }
 
+const char* helpLineEnd() { return "\n"; }
+
 std::vector<const char*> timeZoneRows() {
   return {"UTC0", "<+14>-14", "<-12>12", "<-2459>24:59:59",
           "<+2459>-24:59:59<+2559>,M3.5.0,M10.5.0/3"};

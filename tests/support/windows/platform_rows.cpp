@@ -27,6 +27,8 @@ std::vector<SystemErrorRow> systemErrorRows() {
           {"anything else", ERROR_INVALID_PARAMETER, kGeneralFailure}};
 }
 
+const char* helpLineEnd() { return "\r\n"; }
+
 std::vector<const char*> timeZoneRows() {
   return {"UTC0", "ABC-14", "ABC12", "ABC-13DEF", "ABC11DEF"};
 }
