@@ -54,8 +54,12 @@ std::string intendedHostPath(FileSystem& fs, std::string_view dosPath) {
 
 std::string fileFailureLine(FileSystem& fs, std::string_view doing, std::string_view dosName,
                             const std::string& hostPath, std::uint16_t number) {
+  // With a directory on the way missing, the resolved part stops short of
+  // the file: where the whole path would lead says more.
+  std::string where = number == kPathNotFound ? intendedHostPath(fs, dosName)
+                                              : wholeHostPath(fs, hostPath);
   return "cannot " + std::string(doing) + " " + shownOnStandardError(dosName) + " (" +
-         shownOnStandardError(wholeHostPath(fs, hostPath)) + "): " + describeErrorNumber(number);
+         shownOnStandardError(where) + "): " + describeErrorNumber(number);
 }
 
 void reportFileFailure(FileSystem& fs, std::string_view doing, std::string_view dosName,

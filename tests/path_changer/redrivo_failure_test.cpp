@@ -89,7 +89,7 @@ const std::string kMysticDenied = R"(redrivo: cannot open mystic\.dat \(.*MYSTIC
 const std::string kLanguageMissing =
     R"(redrivo: cannot open D:\\HOST\\DATA\\language\.dat \(.*/HOST/DATA/language\.dat\): No such file or directory\r?)";
 const std::string kLanguageDirectoryMissing =
-    R"(redrivo: cannot open D:\\HOST\\DATA\\language\.dat \(.*\): No such directory on the way\r?)";
+    R"(redrivo: cannot open D:\\HOST\\DATA\\language\.dat \(.*/HOST/DATA/language\.dat\): No such directory on the way\r?)";
 const std::string kLanguageDenied =
     R"(redrivo: cannot open D:\\HOST\\DATA\\language\.dat \(.*/HOST/DATA/LANGUAGE\.DAT\): Permission denied\r?)";
 
