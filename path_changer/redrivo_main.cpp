@@ -79,18 +79,17 @@ int redrivoMain(int argc, char** argv, support::FileSystem& fs) {
     return support::refuseArguments("'--dry-run' goes with '--map'", info);
   if (auto status = support::lockHostDirectory()) return *status;
 
+  // Every way out gives the terminal back and removes a copy of MYSTIC.DAT
+  // in the making, so all of it is in place before raw mode is entered.
+  support::installBreakHandlers();
+  support::installFatalSignalCleanup();
   if (show || !maps.empty()) {
     static support::StandardOutputConsole output;
     support::bindConsole(output);
-    support::installBreakHandlers();
     if (show) showPaths(fs);
     mapPaths(fs, maps, dryRun);
   }
 
-  // Every way out gives the terminal back, so all of it is in place before
-  // raw mode is entered.
-  support::installBreakHandlers();
-  support::installFatalSignalCleanup();
   std::string failure;
   static std::unique_ptr<support::KeyConsole> console = support::openTerminalConsole(failure);
   if (!console) {
