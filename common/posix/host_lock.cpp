@@ -14,31 +14,62 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace support {
 namespace {
+
+// A small file of the system's, whole ("" when it cannot be read). Without
+// streams: they would need the C library's GNU declarations under libc++.
+std::string readSmallFile(const std::string& path) {
+  std::string text;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || text.size() > (1u << 20)) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    std::size_t start = line.find_first_not_of(' ', at);
+    if (start == std::string_view::npos) break;
+    std::size_t end = line.find(' ', start);
+    if (end == std::string_view::npos) end = line.size();
+    fields.push_back(line.substr(start, end - start));
+    at = end;
+  }
+  return fields;
+}
 
 // Linux lists every lock in /proc/locks with its process and inode:
 // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF". Elsewhere the holder
 // stays unnamed.
 void findHolder(ino_t inode, HostLockHolder& holder) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    std::istringstream fields(line);
-    std::string number, kind, mode, access, device;
-    int process = 0;
-    if (!(fields >> number >> kind >> mode >> access >> process >> device) || kind != "FLOCK")
-      continue;
-    std::size_t colon = device.rfind(':');
-    if (colon == std::string::npos || device.substr(colon + 1) != std::to_string(inode)) continue;
-    holder.processId = process;
-    std::ifstream name("/proc/" + std::to_string(process) + "/comm");
-    std::getline(name, holder.program);
+  std::string locks = readSmallFile("/proc/locks");
+  std::string_view rest = locks;
+  const std::string wanted = ":" + std::to_string(inode);
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    std::vector<std::string_view> fields = fieldsOf(line);
+    if (fields.size() < 6 || fields[1] != "FLOCK" || !fields[5].ends_with(wanted)) continue;
+    holder.processId = std::atoi(std::string(fields[4]).c_str());
+    std::string name = readSmallFile("/proc/" + std::string(fields[4]) + "/comm");
+    holder.program = name.substr(0, name.find('\n'));
     return;
   }
 }

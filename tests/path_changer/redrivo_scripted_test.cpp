@@ -203,8 +203,13 @@ TEST(HostLock, SecondRunRefusesWhileTheFirstWorksAndNotAfterItIsKilled) {
   PtySession first({redrivoPath()}, host.dir.path(), host.env());
   ASSERT_TRUE(first.waitFor("C:\\HOST\\\r\n"));  // at the first prompt, the host held
 
-  const std::regex refused(
-      R"(^redrivo: another redrivo( \(process [0-9]+\))? is working on this host; nothing was done\n$)");
+#if defined(__linux__) || defined(_WIN32)
+  const std::string process = R"( \(process [0-9]+\))";  // the system tells who holds it
+#else
+  const std::string process = R"(( \(process [0-9]+\))?)";
+#endif
+  const std::regex refused("^redrivo: another redrivo" + process +
+                           " is working on this host; nothing was done\n$");
   CommandResult show = runCommand({redrivoPath(), "--show"}, host.dir.path(), host.env());
   EXPECT_EQ(show.status, 32);
   EXPECT_EQ(show.out, "");
@@ -214,7 +219,8 @@ TEST(HostLock, SecondRunRefusesWhileTheFirstWorksAndNotAfterItIsKilled) {
   CommandResult stamp = runCommand({stampwelPathForLockTest()}, host.dir.path(), host.env());
   EXPECT_EQ(stamp.status, 32);
   EXPECT_TRUE(std::regex_match(
-      stamp.err, std::regex(R"(^stampwel: another redrivo( \(process [0-9]+\))? is working on this host; nothing was done\n$)")))
+      stamp.err, std::regex("^stampwel: another redrivo" + process +
+                            " is working on this host; nothing was done\n$")))
       << stamp.err;
   EXPECT_EQ(stamp.out, "");
   EXPECT_EQ(readFile(host.mysticPath()), host.config);
