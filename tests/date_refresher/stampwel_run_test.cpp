@@ -414,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"JobsThenStray", {"--jobs", "2", "FBASES.DAT"}, 2, ""},
                     OptionCase{"HelpWithJobs", {"--help", "--jobs", "2"}, 0, "Usage: stampwel"},
                     OptionCase{"PrefixesAndBundles", {"--verb", "-nqj2", "--"}, 0, "Stampwel v0.17"},
-                    OptionCase{"JobsJoined", {"--jobs=2", "-n"}, 0, "Stampwel v0.17"},
+                    OptionCase{"JobsJoined", {"--jobs=2", "-nq"}, 0, "Stampwel v0.17"},
                     OptionCase{"ShortJobsBad", {"-n", "-j0"}, 2, ""},
                     OptionCase{"AmbiguousPrefix", {"--ver"}, 2, ""},
                     OptionCase{"AfterDoubleDash", {"--", "-n"}, 2, ""}),

@@ -55,11 +55,16 @@ TEST_P(RedrivoFailures, EndsWithTheRightMessageAndStatus) {
   auto lines = screenLines(run.screen());
   ASSERT_FALSE(lines.empty());
   if (!c.fileLine.empty()) {
-    // After the screen is given back, so after the screen's own last line.
-    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(c.fileLine)))
-        << testing::PrintToString(lines.back()) << " vs " << c.fileLine;
-    lines.pop_back();
-    ASSERT_FALSE(lines.empty());
+    // After the screen is given back, so after the screen's own last line;
+    // a console of 80 columns wraps it over several rows.
+    std::string fileLine;
+    while (lines.size() > 1 && !std::regex_match(lines.back(), std::regex(c.lastLine))) {
+      fileLine.insert(0, lines.back());
+      lines.pop_back();
+    }
+    // The host path's case is the file system's where it ignores case.
+    EXPECT_TRUE(std::regex_match(fileLine, std::regex(c.fileLine, std::regex::icase)))
+        << testing::PrintToString(fileLine) << " vs " << c.fileLine;
   }
   EXPECT_TRUE(std::regex_match(lines.back(), std::regex(c.lastLine)))
       << testing::PrintToString(lines.back()) << " vs " << c.lastLine;
