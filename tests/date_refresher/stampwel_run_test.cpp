@@ -391,8 +391,10 @@ TEST_P(StampwelOptions, AnswerWithoutTouchingAFile) {
     EXPECT_TRUE(linesEndIn(result.out, helpLineEnd()));
   }
   EXPECT_EQ(readFile(host / "ONE.DIR"), listing);
-  if (c.name == std::string("Help")) {
-    EXPECT_NE(result.out.find("--jobs N"), std::string::npos);
+  if (c.name == std::string("Help")) {  // every option, long and short
+    for (const char* option : {"-j, --jobs N", "-n, --dry-run", "-q, --quiet", "-v, --verbose",
+                               "-h, --help", "--version"})
+      EXPECT_NE(result.out.find(option), std::string::npos) << option;
   }
 }
 

@@ -39,6 +39,10 @@ TEST_P(RedrivoOptions, AnswerWithoutTouchingTheHostFiles) {
   }
   EXPECT_EQ(readFile(host.mysticPath()), host.config);
   EXPECT_EQ(readFile(host.languagePath()), host.language);
+  if (c.name == std::string("Help")) {  // every option, long and short
+    for (const char* option : {"--show", "--map FROM=TO", "-n, --dry-run", "-h, --help", "--version"})
+      EXPECT_NE(result.out.find(option), std::string::npos) << option;
+  }
 }
 
 // The message names the first bad word, whatever follows it.
