@@ -67,10 +67,10 @@ void reportFileFailure(FileSystem& fs, std::string_view doing, std::string_view 
   reportProblem(fileFailureLine(fs, doing, dosName, hostPath, number));
 }
 
-void checkFile(const RecordFile& file, std::string_view doing, std::source_location where) {
-  if (std::uint16_t number = pendingIoError())
-    reportFileFailure(file.fileSystem(), doing, file.name(), file.hostPath(), number);
+void failOnFile(const RecordFile& file, std::string_view doing, const std::source_location& where) {
+  reportFileFailure(file.fileSystem(), doing, file.name(), file.hostPath(), pendingIoError());
   ioCheck(where);
+  std::abort();  // ioCheck ends the run when an error is pending
 }
 
 }  // namespace support

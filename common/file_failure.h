@@ -10,6 +10,7 @@
 
 #include "file_system.h"
 #include "record_file.h"
+#include "run.h"
 
 namespace support {
 
@@ -21,9 +22,17 @@ void reportFileFailure(FileSystem& fs, std::string_view doing, std::string_view 
 std::string fileFailureLine(FileSystem& fs, std::string_view doing, std::string_view dosName,
                             const std::string& hostPath, std::uint16_t number);
 
-// ioCheck for an operation on `file`; a failure is named first.
-void checkFile(const RecordFile& file, std::string_view doing,
-               std::source_location where = std::source_location::current());
+// Names the failure of an operation on `file`, then ends the run with its
+// report.
+[[noreturn]] void failOnFile(const RecordFile& file, std::string_view doing,
+                             const std::source_location& where);
+
+// ioCheck for an operation on `file`; a failure is named first. Inline: it
+// stands after every read and write of a listing.
+inline void checkFile(const RecordFile& file, std::string_view doing,
+                      std::source_location where = std::source_location::current()) {
+  if (pendingIoError() != 0) failOnFile(file, doing, where);
+}
 
 // Host text (names and paths from the records) as it is shown on the
 // standard error.

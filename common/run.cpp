@@ -11,9 +11,10 @@
 #include "process.h"
 
 namespace support {
-namespace {
 
-std::uint16_t pendingError = 0;
+std::uint16_t detail::pendingError = 0;
+
+namespace {
 Console* console = nullptr;
 std::vector<ExitCleanup*> cleanups;
 std::vector<std::string> problemsAtEnd;
@@ -67,17 +68,15 @@ void writeConsole(std::string_view text, bool lineEnd) {
 }  // namespace
 
 std::uint16_t ioResult() {
-  std::uint16_t result = pendingError;
-  pendingError = 0;
+  std::uint16_t result = detail::pendingError;
+  detail::pendingError = 0;
   return result;
 }
 
-void setIoError(std::uint16_t number) { pendingError = number; }
-
-std::uint16_t pendingIoError() { return pendingError; }
+void setIoError(std::uint16_t number) { detail::pendingError = number; }
 
 void ioCheck(std::source_location where) {
-  if (pendingError != 0) runError(ioResult(), where);
+  if (detail::pendingError != 0) runError(ioResult(), where);
 }
 
 void bindConsole(Console& bound) { console = &bound; }

@@ -16,8 +16,12 @@ namespace support {
 // or ioCheck before the next one.
 std::uint16_t ioResult();
 void setIoError(std::uint16_t number);
-// The pending error number, left pending.
-std::uint16_t pendingIoError();
+// The pending error number, left pending; inline, for the checks that stand
+// after every record.
+namespace detail {
+extern std::uint16_t pendingError;
+}
+inline std::uint16_t pendingIoError() { return detail::pendingError; }
 void ioCheck(std::source_location where = std::source_location::current());
 
 // The run's console, bound once at start-up.

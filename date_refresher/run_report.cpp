@@ -46,6 +46,7 @@ std::string formatPackedDateTime(PackedDateTime packed) {
 }
 
 void RunReport::startBase(std::string_view name, std::string_view filesPath) {
+  entries_ += baseEntries_;
   baseName_ = name;
   filesPath_ = filesPath;
   baseEntries_ = 0;
@@ -54,10 +55,8 @@ void RunReport::startBase(std::string_view name, std::string_view filesPath) {
   ++bases_;
 }
 
-void RunReport::entry(std::string_view fileName, PackedDateTime held,
-                      std::optional<PackedDateTime> now) {
-  ++baseEntries_;
-  ++entries_;
+void RunReport::otherEntry(std::string_view fileName, PackedDateTime held,
+                           std::optional<PackedDateTime> now) {
   if (!now) {
     ++baseMissing_;
     ++missing_;
@@ -102,6 +101,8 @@ void RunReport::endBase() {
 
 void RunReport::endRun() {
   if (!options_.verbose) return;
+  entries_ += baseEntries_;
+  baseEntries_ = 0;
   support::writeLine(plural(entries_, "entry", "entries") + " in " + plural(bases_, "base", "bases") +
                      ": " + plural(changed_, "date changed", "dates changed") + ", " +
                      std::to_string(current_) + " already current, " +

@@ -30,13 +30,24 @@ class RunReport {
   void startBase(std::string_view name, std::string_view filesPath);
   // One entry: the date it held, and the one it now has (the same when it
   // was already current); none when its file was not found.
-  void entry(std::string_view fileName, PackedDateTime held, std::optional<PackedDateTime> now);
+  // Inline: it stands after every entry, and most need only a count.
+  void entry(std::string_view fileName, PackedDateTime held, std::optional<PackedDateTime> now) {
+    ++baseEntries_;
+    if (now && *now == held && !options_.verbose) {
+      ++current_;
+      return;
+    }
+    otherEntry(fileName, held, now);
+  }
   // After the base's last entry: its notes.
   void endBase();
   // Before a normal end: the summary, with --verbose.
   void endRun();
 
  private:
+  void otherEntry(std::string_view fileName, PackedDateTime held,
+                  std::optional<PackedDateTime> now);
+
   support::FileSystem& fs_;
   ReportOptions options_;
   std::string baseName_;
@@ -45,7 +56,7 @@ class RunReport {
   std::uint64_t baseMissing_ = 0;
   std::vector<std::string> firstMissing_;
   std::uint64_t bases_ = 0;
-  std::uint64_t entries_ = 0;
+  std::uint64_t entries_ = 0;  // of the bases before this one
   std::uint64_t changed_ = 0;
   std::uint64_t current_ = 0;
   std::uint64_t missing_ = 0;
