@@ -1,8 +1,5 @@
 #include "command_line.h"
 
-#include <charconv>
-#include <string>
-
 #include "dos_errors.h"
 #include "process.h"
 
@@ -26,6 +23,8 @@ int printOut(std::string_view text) {
   return dosErrorFromSystem(error);
 }
 
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
 // As GNU tools give it: name, package and version, then the terms.
 std::string versionText(std::string_view command) {
   return std::string(command) +
@@ -35,57 +34,149 @@ std::string versionText(std::string_view command) {
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
-int refuse(const std::string& problem, const ProgramInfo& info) {
-  reportProblem(problem + " (try '" + std::string(info.command) + " --help')");
-  return 2;
-}
+struct Parser {
+  std::span<const OptionSpec> table;  // the tool's, then help and version
+  std::vector<GivenOption>& given;
+  std::string problem;
 
-// A decimal number from 1 to kMostJobs, nothing around it.
-std::optional<unsigned> jobCount(std::string_view text) {
-  unsigned value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || value < 1 ||
-      value > RunOptions::kMostJobs)
-    return std::nullopt;
-  return value;
-}
+  // A long option: the exact name, or the one name it is a prefix of.
+  bool takeLong(std::string_view word, int& i, int argc, char** argv) {
+    std::string_view body = word.substr(2);
+    std::size_t equals = body.find('=');
+    std::string_view name = body.substr(0, equals);
+    std::vector<std::size_t> matches;
+    for (std::size_t k = 0; k < table.size(); ++k) {
+      if (table[k].longName == name) {
+        matches.assign(1, k);
+        break;
+      }
+      if (table[k].longName.starts_with(name)) matches.push_back(k);
+    }
+    if (matches.empty()) {
+      problem = "unknown option " + quoted("--" + std::string(name));
+      return false;
+    }
+    if (matches.size() > 1) {
+      std::string names;
+      for (std::size_t k : matches) {
+        if (!names.empty()) names += ", ";
+        names += "--" + std::string(table[k].longName);
+      }
+      problem = "option " + quoted("--" + std::string(name)) + " is ambiguous (" + names + ")";
+      return false;
+    }
+    std::size_t found = matches.front();
+    const OptionSpec& spec = table[found];
+    GivenOption option{found, {}, "--" + std::string(spec.longName)};
+    if (equals != std::string_view::npos) {
+      if (!spec.takesValue) {
+        problem = "option " + quoted(option.spelled) + " takes no value";
+        return false;
+      }
+      option.value = body.substr(equals + 1);
+    } else if (spec.takesValue) {
+      if (i + 1 >= argc) {
+        problem = "option " + quoted(option.spelled) + " needs a value";
+        return false;
+      }
+      option.value = argv[++i];
+    }
+    given.push_back(std::move(option));
+    return true;
+  }
 
-bool isHelpOrVersion(std::string_view argument) {
-  return argument == "--help" || argument == "-h" || argument == "--version";
-}
+  // One or more short options; one that takes a value takes the rest of the
+  // word, or the next word.
+  bool takeShort(std::string_view word, int& i, int argc, char** argv) {
+    for (std::size_t at = 1; at < word.size(); ++at) {
+      std::size_t found = table.size();
+      for (std::size_t k = 0; k < table.size(); ++k)
+        if (table[k].shortName != 0 && table[k].shortName == word[at]) found = k;
+      if (found == table.size()) {
+        problem = "unknown option " + quoted(std::string("-") + word[at]);
+        return false;
+      }
+      GivenOption option{found, {}, std::string("-") + word[at]};
+      if (table[found].takesValue) {
+        if (at + 1 < word.size()) {
+          option.value = word.substr(at + 1);
+        } else if (i + 1 < argc) {
+          option.value = argv[++i];
+        } else {
+          problem = "option " + quoted(option.spelled) + " needs a value";
+          return false;
+        }
+        given.push_back(std::move(option));
+        return true;
+      }
+      given.push_back(std::move(option));
+    }
+    return true;
+  }
+
+  bool parse(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+      std::string_view word = argv[i];
+      bool ok = true;
+      if (word == "--") {
+        if (i + 1 < argc) {
+          problem = "unexpected argument " + quoted(argv[i + 1]) + " (it takes none)";
+          return false;
+        }
+        return true;
+      }
+      if (word.starts_with("--"))
+        ok = takeLong(word, i, argc, argv);
+      else if (word.size() > 1 && word[0] == '-')
+        ok = takeShort(word, i, argc, argv);
+      else {
+        problem = "unexpected argument " + quoted(word) + " (it takes none)";
+        ok = false;
+      }
+      if (!ok) return false;
+    }
+    return true;
+  }
+};
 
 }  // namespace
 
-std::optional<int> handleCommandLine(int argc, char** argv, const ProgramInfo& info,
-                                     RunOptions* options) {
-  if (argc <= 1) return std::nullopt;
-  std::string_view first = argv[1];
-  if (argc == 2 && (first == "--help" || first == "-h")) return printOut(info.usage);
-  if (argc == 2 && first == "--version") return printOut(versionText(info.command));
-  if (options == nullptr) {
-    std::string_view argument = argc > 2 && isHelpOrVersion(first) ? argv[2] : first;
-    reportProblem("unexpected argument '" + std::string(argument) + "' (it takes none; try '" +
-                  std::string(info.command) + " --help')");
-    return 2;
+bool readOptions(int argc, char** argv, std::span<const OptionSpec> options,
+                 std::vector<GivenOption>& given, std::string& problem) {
+  given.clear();
+  Parser parser{options, given, {}};
+  bool ok = parser.parse(argc, argv);
+  problem = parser.problem;
+  return ok;
+}
+
+int refuseArguments(std::string_view problem, const ProgramInfo& info) {
+  reportProblem(std::string(problem) + " (try '" + std::string(info.command) + " --help')");
+  return 2;
+}
+
+std::optional<int> parseCommandLine(int argc, char** argv, const ProgramInfo& info,
+                                    std::span<const OptionSpec> options,
+                                    std::vector<GivenOption>& given) {
+  std::vector<OptionSpec> table(options.begin(), options.end());
+  const std::size_t help = table.size();
+  table.push_back({"help", 'h', false});
+  table.push_back({"version", 0, false});
+  std::vector<GivenOption> all;
+  if (std::string problem; !readOptions(argc, argv, table, all, problem))
+    return refuseArguments(problem, info);
+  given.clear();
+  bool wantsHelp = false, wantsVersion = false;
+  for (GivenOption& option : all) {
+    if (option.spec == help)
+      wantsHelp = true;
+    else if (option.spec == help + 1)
+      wantsVersion = true;
+    else
+      given.push_back(std::move(option));
   }
-  for (int i = 1; i < argc; ++i) {
-    std::string_view argument = argv[i];
-    std::optional<std::string_view> value;
-    if (argument == "--jobs") {
-      if (i + 1 == argc) return refuse("'--jobs' needs a number", info);
-      value = argv[++i];
-    } else if (argument.starts_with("--jobs=")) {
-      value = argument.substr(7);
-    }
-    if (!value)
-      return refuse("unexpected argument '" + std::string(argument) + "'", info);
-    std::optional<unsigned> jobs = jobCount(*value);
-    if (!jobs)
-      return refuse("'--jobs' takes a number from 1 to " + std::to_string(RunOptions::kMostJobs) +
-                        ", not '" + std::string(*value) + "'",
-                    info);
-    options->jobs = *jobs;
-  }
+  if (wantsHelp) return printOut(info.usage);
+  if (wantsVersion) return printOut(versionText(info.command));
   return std::nullopt;
 }
 

@@ -1,4 +1,5 @@
 // The tool's own lines on the standard error, the same on every platform.
+#include "dos_errors.h"
 #include "process.h"
 
 namespace support {
@@ -16,6 +17,25 @@ void reportProblem(std::string_view message) {
   line += message;
   line += '\n';
   writeStandardError(line);
+}
+
+std::string describeErrorNumber(std::uint16_t number) {
+  switch (number) {
+    case kFileNotFound: return "No such file or directory";
+    case kPathNotFound: return "No such directory on the way";
+    case kTooManyOpenFiles: return "Too many open files";
+    case kAccessDenied: return "Permission denied";
+    case kSharingViolation: return "In use by another process";
+    case kFileExists: return "File exists";
+    case kReadPastEnd: return "Fewer bytes left than one record";
+    case kWriteFailed: return "Write failed: the record was not written whole";
+    case kFileNotOpen: return "File not open";
+    case kWriteProtected: return "Read-only file system";
+    case kDriveNotReady: return "Drive not ready";
+    case kDataError: return "Input/output error";
+    case kGeneralFailure: return "General failure";
+    default: return "error " + std::to_string(number);
+  }
 }
 
 void reportOutputFailure(int error) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace support {
 
@@ -12,6 +13,7 @@ enum DosError : std::uint16_t {
   kPathNotFound = 3,
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
+  kSharingViolation = 32,  // another process holds what the run needs
   kFileExists = 80,
   kReadPastEnd = 100,
   kWriteFailed = 101,
@@ -25,5 +27,8 @@ enum DosError : std::uint16_t {
 // The error number for one of the platform's error values (errno values
 // here; 0 stays 0).
 std::uint16_t dosErrorFromSystem(int error);
+
+// The error number in words, for a line on the standard error.
+std::string describeErrorNumber(std::uint16_t number);
 
 }  // namespace support

@@ -29,6 +29,7 @@ struct FileInfo {
 
 enum class OpenMode {
   readWrite,        // an existing file, never created
+  readOnly,         // an existing file, for reading only
   createTruncate,   // created or cut to length 0
   createExclusive,  // a new file that must not exist yet
 };

@@ -40,10 +40,11 @@ void RecordFile::assign(std::string_view name) {
   hostPath_.clear();
 }
 
-bool RecordFile::opened(std::uint16_t recordSize, std::uint16_t error) {
+bool RecordFile::opened(std::uint16_t recordSize, std::uint16_t error, bool writable) {
   FileInfo info;
   if (error == 0) error = fs_.infoOf(fd_, info);
-  if (error == 0 && (info.kind == FileKind::directory || info.readOnly)) error = kAccessDenied;
+  if (error == 0 && (info.kind == FileKind::directory || (writable && info.readOnly)))
+    error = kAccessDenied;
   if (error != 0) {
     if (fd_ >= 0) fs_.closeFile(fd_);
     fd_ = -1;
@@ -62,6 +63,12 @@ void RecordFile::openExisting(std::uint16_t recordSize) {
   if (fd_ >= 0) close();
   if (std::uint16_t error = resolveDosPath(fs_, name_, hostPath_)) return setIoError(error);
   opened(recordSize, fs_.openFile(hostPath_, OpenMode::readWrite, fd_));
+}
+
+void RecordFile::openForReading(std::uint16_t recordSize) {
+  if (fd_ >= 0) close();
+  if (std::uint16_t error = resolveDosPath(fs_, name_, hostPath_)) return setIoError(error);
+  opened(recordSize, fs_.openFile(hostPath_, OpenMode::readOnly, fd_), false);
 }
 
 // A record past the view (the file grew since it was mapped) is read by a call.

@@ -27,6 +27,8 @@ class RecordFile {
   void assign(std::string_view name);
   // Opens the existing file for reading and writing, at record 0.
   void openExisting(std::uint16_t recordSize);
+  // Opens it for reading only (a check that changes nothing): a write fails.
+  void openForReading(std::uint16_t recordSize);
 
   void readRecord(std::span<std::uint8_t> buffer);
   void writeRecord(std::span<const std::uint8_t> buffer);
@@ -63,9 +65,10 @@ class RecordFile {
   const std::string& name() const { return name_; }
   // Where the name led on this system, once opened or created.
   const std::string& hostPath() const { return hostPath_; }
+  FileSystem& fileSystem() const { return fs_; }
 
  private:
-  bool opened(std::uint16_t recordSize, std::uint16_t error);
+  bool opened(std::uint16_t recordSize, std::uint16_t error, bool writable = true);
   std::uint16_t readAt(std::int64_t at, std::span<std::uint8_t> buffer) const;
   void unmap();
   void write(std::int64_t at, std::span<const std::uint8_t> bytes, std::int64_t advance);

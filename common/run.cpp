@@ -11,11 +11,13 @@
 #include "process.h"
 
 namespace support {
-namespace {
 
-std::uint16_t pendingError = 0;
+std::uint16_t detail::pendingError = 0;
+
+namespace {
 Console* console = nullptr;
 std::vector<ExitCleanup*> cleanups;
+std::vector<std::string> problemsAtEnd;
 
 void writeReportToStandardOutput(std::string_view text) {
   if (int error = writeStandardOutput(text)) reportOutputFailure(error);
@@ -44,6 +46,8 @@ std::uint16_t exitTimeCleanUp() {
     (*it)->cleanUpAtExit();
   std::uint16_t error = console != nullptr ? console->shutDown() : std::uint16_t{kNoError};
   restoreBreakHandlers();
+  for (const std::string& problem : problemsAtEnd) reportProblem(problem);
+  problemsAtEnd.clear();
   return error;
 }
 
@@ -64,15 +68,15 @@ void writeConsole(std::string_view text, bool lineEnd) {
 }  // namespace
 
 std::uint16_t ioResult() {
-  std::uint16_t result = pendingError;
-  pendingError = 0;
+  std::uint16_t result = detail::pendingError;
+  detail::pendingError = 0;
   return result;
 }
 
-void setIoError(std::uint16_t number) { pendingError = number; }
+void setIoError(std::uint16_t number) { detail::pendingError = number; }
 
 void ioCheck(std::source_location where) {
-  if (pendingError != 0) runError(ioResult(), where);
+  if (detail::pendingError != 0) runError(ioResult(), where);
 }
 
 void bindConsole(Console& bound) { console = &bound; }
@@ -88,6 +92,8 @@ void checkBreak() {
   if (console != nullptr) console->showBreak();
   terminate(255);
 }
+
+void reportProblemAtEnd(std::string message) { problemsAtEnd.push_back(std::move(message)); }
 
 void terminate(int status) {
   std::uint16_t error = exitTimeCleanUp();

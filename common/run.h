@@ -16,6 +16,12 @@ namespace support {
 // or ioCheck before the next one.
 std::uint16_t ioResult();
 void setIoError(std::uint16_t number);
+// The pending error number, left pending; inline, for the checks that stand
+// after every record.
+namespace detail {
+extern std::uint16_t pendingError;
+}
+inline std::uint16_t pendingIoError() { return detail::pendingError; }
 void ioCheck(std::source_location where = std::source_location::current());
 
 // The run's console, bound once at start-up.
@@ -27,6 +33,10 @@ void writeLine(std::string_view text);
 void writeBlankLine();
 // Ends the run when a break is pending: the console shows it, exit status 255.
 void checkBreak();
+
+// A line for the standard error held until the console is given back at the
+// end of the run, so it is not drawn into a screen in raw mode.
+void reportProblemAtEnd(std::string message);
 
 [[noreturn]] void terminate(int status);
 [[noreturn]] void runError(std::uint16_t number,

@@ -5,11 +5,13 @@
 
 #include "clock.h"
 #include "file_base_records.h"
+#include "file_failure.h"
 #include "file_lookup.h"
 #include "lookup_pool.h"
 #include "process.h"
 #include "record_file.h"
 #include "run.h"
+#include "run_report.h"
 
 namespace stampwel {
 namespace {
@@ -37,14 +39,21 @@ using support::ioCheck;
 class ListingWriter {
  public:
   ListingWriter(support::RecordFile& listing, std::string_view filesPath, FileLookup& lookup,
-                FileLookup::Cursor& cursor, LookupPool* pool)
-      : listing_(listing), filesPath_(filesPath), lookup_(lookup), cursor_(cursor), pool_(pool) {}
+                FileLookup::Cursor& cursor, LookupPool* pool, RunReport& report)
+      : listing_(listing),
+        filesPath_(filesPath),
+        lookup_(lookup),
+        cursor_(cursor),
+        pool_(pool),
+        report_(report) {}
 
   // Entry `index`, just read into `entry`. Only the date bytes are written,
   // and only when they change, so whatever else the host changed in the
   // entry since it was read stays; a file not found leaves the entry alone.
   // The date stored is that of the file the entry names once stored: should
-  // its name change under the store, the new name's date is stored.
+  // its name change under the store, the new name's date is stored. The
+  // report hears of the name the entry holds in the end; a dry run stores
+  // nothing.
   void refresh(std::uint32_t index, ListingEntry& entry) {
     std::int64_t seconds = 0;
     std::optional<FileLookup::Found> taken =
@@ -61,17 +70,27 @@ class ListingWriter {
         found = lookUp(entry, std::nullopt, seconds);
         packed = packedLocalTime(found, seconds);
       }
-      if (found != FileLookup::Found::file || !packed || *packed == held) return;
+      bool changes = found == FileLookup::Found::file && packed && *packed != held;
+      if (!changes || report_.dryRun()) {
+        report_.entry(entry.fileName().text(), held,
+                      found == FileLookup::Found::nothing
+                          ? std::nullopt
+                          : std::optional(changes ? *packed : held));
+        return;
+      }
       ListingEntry stored = entry;
       stored.setDateTime(*packed);
       listing_.seek(index);
-      ioCheck();
+      support::checkFile(listing_, "seek in listing");
       listing_.writeRecordPart(ListingEntry::kDateTimeOffset, stored.dateTimeBytes());
-      ioCheck();
+      support::checkFile(listing_, "write listing");
       listing_.seek(index);
       listing_.readRecord(entry.bytes);
-      ioCheck();
-      if (entry.fileName().text() == stored.fileName().text()) return;
+      support::checkFile(listing_, "read listing");
+      if (entry.fileName().text() == stored.fileName().text()) {
+        report_.entry(entry.fileName().text(), held, *packed);
+        return;
+      }
     }
   }
 
@@ -91,6 +110,7 @@ class ListingWriter {
   FileLookup& lookup_;
   FileLookup::Cursor& cursor_;
   LookupPool* pool_;
+  RunReport& report_;
 };
 
 // Ends a listing: the records counted at open were the run's, so a partial
@@ -99,13 +119,13 @@ class ListingWriter {
 // stored reaches the disk.
 void closeListing(support::RecordFile& listing) {
   if (listing.count() > 0 && !listing.atEnd()) support::setIoError(support::kReadPastEnd);
-  ioCheck();
+  support::checkFile(listing, "read listing");
   listing.checkNotCut();
-  ioCheck();
+  support::checkFile(listing, "read listing");
   listing.flush();
-  ioCheck();
+  support::checkFile(listing, "flush listing");
   listing.close();
-  ioCheck();
+  support::checkFile(listing, "close listing");
 }
 
 }  // namespace
@@ -118,12 +138,13 @@ unsigned defaultJobs() {
   return std::min(processors - 1, kMostLookupThreads) + 1;
 }
 
-void refreshDates(support::FileSystem& fs, unsigned jobs,
+void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& options,
                   const LookupPool::ThreadStarter& startThread) {
   FileBaseRecord base;
   ListingEntry entry;
   support::RecordFile baseFile(fs);
   support::RecordFile listFile(fs);
+  RunReport report(fs, options);
   FileLookup lookup(fs);
   FileLookup::Cursor cursor;  // this thread's, when it looks up itself
   // Made after what its threads use, so it stops them before those go.
@@ -143,51 +164,63 @@ void refreshDates(support::FileSystem& fs, unsigned jobs,
   ioCheck();
 
   baseFile.assign("FBASES.DAT");
-  baseFile.openExisting(FileBaseRecord::kSize);
-  ioCheck();
+  // A dry run only reads, so a host it may not change can be checked.
+  if (report.dryRun())
+    baseFile.openForReading(FileBaseRecord::kSize);
+  else
+    baseFile.openExisting(FileBaseRecord::kSize);
+  support::checkFile(baseFile, "open");
   if (baseFile.atEnd()) {  // an empty FBASES.DAT: no base to handle
     baseFile.close();
-    ioCheck();
+    support::checkFile(baseFile, "close");
+    report.endRun();
     support::terminate(0);
   }
   do {
     baseFile.readRecord(base.bytes);
-    ioCheck();
+    support::checkFile(baseFile, "read");
     support::WorkString listingName(base.listingName().text());
     listingName.append(".DIR");
     listFile.assign(listingName.view());
     writeLine(base.name().text());
     ioCheck();
-    listFile.openExisting(ListingEntry::kSize);
-    ioCheck();
+    report.startBase(base.name().text(), base.filesPath().text());
+    if (report.dryRun())
+      listFile.openForReading(ListingEntry::kSize);
+    else
+      listFile.openExisting(ListingEntry::kSize);
+    support::checkFile(listFile, "open listing");
     lookup.startBase();
     // Stores through a shared view need no call per entry; a file system
     // without one gets positioned writes.
-    listFile.mapWhole();
+    if (!report.dryRun()) listFile.mapWhole();
     lookup.setOpenListing(listFile.infoAtOpen());
     // The entries there are now are the run's: one the host adds meanwhile
     // is left for the next run.
     std::uint32_t count = listFile.count();
     if (pool && count > 0)
       pool->startListing(listFile, base.filesPath().text(), count, baseFile, baseFile.position());
-    ListingWriter writer(listFile, base.filesPath().text(), lookup, cursor, pool ? &*pool : nullptr);
+    ListingWriter writer(listFile, base.filesPath().text(), lookup, cursor, pool ? &*pool : nullptr,
+                         report);
     for (std::uint32_t index = 0; index < count; ++index) {
       listFile.readRecord(entry.bytes);
-      ioCheck();
+      support::checkFile(listFile, "read listing");
       writer.refresh(index, entry);
       // A cut inside the view's last page shows no fault: look now and then.
       if (index % kCutCheckInterval == kCutCheckInterval - 1) {
         listFile.checkNotCut();
-        ioCheck();
+        support::checkFile(listFile, "read listing");
       }
       support::checkBreak();  // between entries, never inside a write
     }
     if (pool) pool->finishListing();
     lookup.releaseCursor(cursor);
     closeListing(listFile);
+    report.endBase();
   } while (!baseFile.atEnd());
   baseFile.close();
-  ioCheck();
+  support::checkFile(baseFile, "close");
+  report.endRun();
   support::terminate(0);
 }
 

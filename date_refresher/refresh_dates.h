@@ -4,6 +4,7 @@
 
 #include "file_system.h"
 #include "lookup_pool.h"
+#include "run_report.h"
 
 namespace stampwel {
 
@@ -18,6 +19,7 @@ unsigned defaultJobs();
 // everything on this thread); it ends the process. Lookup threads are
 // started by `startThread`, and as many as it gives are used.
 [[noreturn]] void refreshDates(support::FileSystem& fs, unsigned jobs,
+                               const ReportOptions& options = {},
                                const LookupPool::ThreadStarter& startThread = LookupPool::startThread);
 
 }  // namespace stampwel

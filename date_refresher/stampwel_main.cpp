@@ -1,8 +1,12 @@
 #include "stampwel_main.h"
 
+#include <charconv>
+#include <string>
+
 #include "break_signals.h"
 #include "clock.h"
 #include "command_line.h"
+#include "host_lock.h"
 #include "process.h"
 #include "refresh_dates.h"
 #include "run.h"
@@ -12,20 +16,48 @@ namespace stampwel {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: stampwel [--jobs N] | --help | --version\n"
+    "Usage: stampwel [-nqv] [-j N] [--dry-run] [--quiet] [--verbose] [--jobs N]\n"
+    "       stampwel --help | --version\n"
     "\n"
     "Run in the host directory that holds FBASES.DAT and the listing files.\n"
     "Sets the stored date and time of every entry of every base's listing to the\n"
-    "last-write time of the file on disk, writing one line per base.\n"
+    "last-write time of the file on disk, writing one line per base. A base whose\n"
+    "files directory is not there, or some of whose files are not found, is\n"
+    "noted on the standard error; a failure names its file there.\n"
     "\n"
     "A stored drive X: is the directory in the environment variable DOS_DRIVE_X\n"
     "when it is set (otherwise / here, or the drive itself on Windows).\n"
     "\n"
-    "  --jobs N   use N threads in all, 1 to 256: N - 1 look files up ahead of the\n"
-    "             one that writes (the default: one per processor, at most 9);\n"
-    "             --jobs 1 does everything on one thread. The result is the same.\n"
+    "  -n, --dry-run  change nothing: everything else as in a run, the files\n"
+    "                 opened for reading only\n"
+    "  -q, --quiet    no notes on the standard error (failures still are named)\n"
+    "  -v, --verbose  after each base's line, a line per entry whose date changes\n"
+    "                 or whose file is not found; at the end, a summary\n"
+    "  -j, --jobs N   use N threads in all, 1 to 256: N - 1 look files up ahead of\n"
+    "                 the one that writes (the default: one per processor, at most\n"
+    "                 9); --jobs 1 does everything on one thread. The result is the\n"
+    "                 same.\n"
+    "  -h, --help     this text\n"
+    "      --version  the name and version\n"
     "\n"
-    "See stampwel(1).\n";
+    "Exit status: 0, the error number after a run-time error report, 2 for a\n"
+    "mistake in the arguments, 32 while another run works on this host, 255\n"
+    "after Ctrl-C. See stampwel(1).\n";
+
+enum Option { kJobs, kVerbose, kQuiet, kDryRun };
+constexpr support::OptionSpec kOptions[] = {
+    {"jobs", 'j', true}, {"verbose", 'v', false}, {"quiet", 'q', false}, {"dry-run", 'n', false}};
+
+constexpr unsigned kMostJobs = 256;
+
+// A decimal number from 1 to kMostJobs, nothing around it.
+std::optional<unsigned> jobCount(std::string_view text) {
+  unsigned value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value < 1 || value > kMostJobs)
+    return std::nullopt;
+  return value;
+}
 
 }  // namespace
 
@@ -33,17 +65,36 @@ int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
   support::makeStandardStreamsSafe();
   support::setProgramName("stampwel");
   const support::ProgramInfo info{"stampwel", kUsage};
-  support::RunOptions options;
-  if (auto status = support::handleCommandLine(argc, argv, info, &options)) return *status;
+  std::vector<support::GivenOption> given;
+  if (auto status = support::parseCommandLine(argc, argv, info, kOptions, given)) return *status;
+  unsigned jobs = 0;
+  ReportOptions report;
+  for (const support::GivenOption& option : given) {
+    switch (option.spec) {
+      case kJobs:
+        if (std::optional<unsigned> count = jobCount(option.value))
+          jobs = *count;
+        else
+          return support::refuseArguments("'" + option.spelled + "' takes a number from 1 to " +
+                                              std::to_string(kMostJobs) + ", not '" +
+                                              option.value + "'",
+                                          info);
+        break;
+      case kVerbose: report.verbose = true; break;
+      case kQuiet: report.quiet = true; break;
+      case kDryRun: report.dryRun = true; break;
+    }
+  }
   // Dates written in the wrong zone would look right and be hours off.
   if (std::string problem; !support::loadTimeZone(problem)) {
     support::reportProblem(problem + "; nothing was changed");
     return 2;
   }
+  if (auto status = support::lockHostDirectory()) return *status;
   static support::StandardOutputConsole console;
   support::bindConsole(console);
   support::installBreakHandlers();
-  refreshDates(fs, options.jobs != 0 ? options.jobs : defaultJobs());
+  refreshDates(fs, jobs != 0 ? jobs : defaultJobs(), report);
 }
 
 }  // namespace stampwel

@@ -1,6 +1,7 @@
 #include "change_paths.h"
 
 #include "config_records.h"
+#include "file_failure.h"
 #include "file_replacement.h"
 #include "record_file.h"
 #include "run.h"
@@ -73,6 +74,9 @@ void changePaths(support::KeyConsole& keys, support::FileSystem& fs) {
   cfgFile.assign("mystic.dat");
   cfgFile.openExisting(ConfigRecord::kSize);
   if (std::uint16_t error = ioResult()) {
+    // After the screen is given back: not drawn into it.
+    support::reportProblemAtEnd(
+        support::fileFailureLine(fs, "open", cfgFile.name(), cfgFile.hostPath(), error));
     writeLine("MYSTIC.DAT not found!");
     ioCheck();
     support::terminate(error);
@@ -112,6 +116,8 @@ void changePaths(support::KeyConsole& keys, support::FileSystem& fs) {
   langFile.assign(name.view());
   langFile.openExisting(LanguageRecord::kSize);
   if (std::uint16_t error = ioResult()) {
+    support::reportProblemAtEnd(
+        support::fileFailureLine(fs, "open", langFile.name(), langFile.hostPath(), error));
     support::WorkString message(cfg.dataPath().text());
     message.append("LANGUAGE.DAT not found!");
     writeLine(message.view());

@@ -80,7 +80,7 @@ class PosixFileSystem final : public FileSystem {
   explicit PosixFileSystem(DosAttributeCalls& attributeCalls) : attributes_(attributeCalls) {}
 
   std::uint16_t openFile(const std::string& path, OpenMode mode, Handle& file) override {
-    int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
+    int flags = (mode == OpenMode::readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
     if (mode == OpenMode::createTruncate) flags |= O_CREAT | O_TRUNC;
     if (mode == OpenMode::createExclusive) flags |= O_CREAT | O_EXCL;
     file = retried([&] { return ::open(path.c_str(), flags, 0666); });

@@ -27,6 +27,7 @@ struct termios savedMode;
 struct termios rawMode;
 volatile sig_atomic_t rawActive = 0;
 bool suspendTaken = false;
+volatile sig_atomic_t resumed = 0;  // back from a suspend: the question is drawn again
 struct sigaction previousSuspend;
 
 int setMode(const struct termios& mode) {
@@ -60,6 +61,7 @@ void onSuspend(int) {
   if (wasRaw && ttyFd >= 0)
     while (tcsetattr(ttyFd, TCSADRAIN, &rawMode) != 0 && errno == EINTR) {
     }
+  resumed = 1;
   errno = savedErrno;
 }
 
@@ -85,6 +87,7 @@ class TerminalConsole final : public KeyConsole {
   explicit TerminalConsole(bool utf8) : utf8_(utf8) {}
 
   std::uint16_t write(std::string_view bytes) override {
+    keepLastLine(bytes);
     return dosErrorFromSystem(writeAll(ttyFd, bytes));
   }
   std::uint16_t flush() override { return 0; }
@@ -124,6 +127,14 @@ class TerminalConsole final : public KeyConsole {
 
   int readKey(std::uint16_t& error) override {
     error = 0;
+    if (resumed) {
+      // Whatever the shell wrote meanwhile hides the question: ask it again.
+      resumed = 0;
+      if (std::uint16_t failed = dosErrorFromSystem(writeAll(ttyFd, lastLine_ + "\r\n"))) {
+        error = failed;
+        return -1;
+      }
+    }
     if (!pendingCodes_.empty()) {
       int code = pendingCodes_.front();
       pendingCodes_.pop_front();
@@ -132,13 +143,36 @@ class TerminalConsole final : public KeyConsole {
     Key key;
     if (!decodeKey([&](int timeoutMs) { return nextByte(timeoutMs, error); }, key)) return -1;
     if (key.code == 0) pendingCodes_.push_back(key.scan);
+    // In UTF-8 a letter beyond ASCII comes as several bytes: one key, whose
+    // first byte stands for it, the rest taken with it.
+    if (utf8_ && key.code >= 0xC2 && key.code <= 0xF4) {
+      int more = key.code < 0xE0 ? 1 : key.code < 0xF0 ? 2 : 3;
+      for (int i = 0; i < more; ++i) {
+        int b = nextByte(kEscapeWaitMs, error, false);
+        if (b < 0x80 || b > 0xBF) break;
+        input_.erase(0, 1);
+      }
+      error = 0;
+    }
     return key.code;
   }
 
  private:
+  // The line drawn last, whole: the path a prompt asks about.
+  void keepLastLine(std::string_view bytes) {
+    partial_ += bytes;
+    std::size_t end = partial_.rfind("\r\n");
+    if (end == std::string::npos) return;
+    std::size_t start = partial_.rfind("\r\n", end == 0 ? 0 : end - 1);
+    start = start == std::string::npos || start == end ? 0 : start + 2;
+    lastLine_ = partial_.substr(start, end - start);
+    partial_.erase(0, end + 2);
+  }
+
   // Waits on the terminal and on the break's wake-up together, so a break
   // that lands just before the wait still ends it at once.
-  int nextByte(int timeoutMs, std::uint16_t& error) {
+  // With `take` false the byte stays to be read again.
+  int nextByte(int timeoutMs, std::uint16_t& error, bool take = true) {
     while (input_.empty()) {
       if (breakPending()) return kStopped;
       fd_set readable;
@@ -165,13 +199,15 @@ class TerminalConsole final : public KeyConsole {
       input_.append(bytes, static_cast<std::size_t>(n));
     }
     int b = static_cast<unsigned char>(input_.front());
-    input_.erase(0, 1);
+    if (take) input_.erase(0, 1);
     return b;
   }
 
   bool utf8_;
   std::deque<int> pendingCodes_;  // the second code of a key without a character code
   std::string input_;             // bytes read but not yet decoded
+  std::string partial_;           // drawn since the last line end
+  std::string lastLine_;
 };
 
 }  // namespace

@@ -125,12 +125,13 @@ class WindowsFileSystem final : public FileSystem {
     // Wine running as root would not, so it is checked here on both.
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && mode != OpenMode::createExclusive &&
-        (attributes & FILE_ATTRIBUTE_READONLY))
+        mode != OpenMode::readOnly && (attributes & FILE_ATTRIBUTE_READONLY))
       return kAccessDenied;
-    DWORD disposition = mode == OpenMode::readWrite        ? OPEN_EXISTING
+    DWORD disposition = mode == OpenMode::readWrite || mode == OpenMode::readOnly ? OPEN_EXISTING
                         : mode == OpenMode::createExclusive ? CREATE_NEW
                                                             : OPEN_ALWAYS;
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+    DWORD access = mode == OpenMode::readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    HANDLE handle = CreateFileW(wide.c_str(), access,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastError();

@@ -136,7 +136,7 @@ class StampwelLiveHost : public testing::Test {
   void SetUp() override { support::bindConsole(console_); }
   RunResult run(TestFileSystem& files, unsigned jobs,
                 const stampwel::LookupPool::ThreadStarter& starter = stampwel::LookupPool::startThread) {
-    return runInProcess([&] { stampwel::refreshDates(files, jobs, starter); });
+    return runInProcess([&] { stampwel::refreshDates(files, jobs, {}, starter); });
   }
   BreakWatchingConsole console_;
 };

@@ -384,12 +384,17 @@ TEST_P(StampwelOptions, AnswerWithoutTouchingAFile) {
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.out.substr(0, c.outStart.size()), c.outStart);
   EXPECT_EQ(result.err.empty(), c.status != 2) << result.err;
-  if (c.status == 0) {
+  // Help and version text; a run's own lines keep the console's CR LF.
+  bool helpOrVersion = c.outStart.starts_with("Usage") ||
+                       c.outStart.find("(hosttools)") != std::string::npos;
+  if (c.status == 0 && helpOrVersion) {
     EXPECT_TRUE(linesEndIn(result.out, helpLineEnd()));
   }
   EXPECT_EQ(readFile(host / "ONE.DIR"), listing);
-  if (c.name == std::string("Help")) {
-    EXPECT_NE(result.out.find("--jobs N"), std::string::npos);
+  if (c.name == std::string("Help")) {  // every option, long and short
+    for (const char* option : {"-j, --jobs N", "-n, --dry-run", "-q, --quiet", "-v, --verbose",
+                               "-h, --help", "--version"})
+      EXPECT_NE(result.out.find(option), std::string::npos) << option;
   }
 }
 
@@ -398,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(OptionCase{"Help", {"--help"}, 0, "Usage: stampwel"},
                     OptionCase{"ShortHelp", {"-h"}, 0, "Usage: stampwel"},
                     OptionCase{"Version", {"--version"}, 0, "stampwel (hosttools) " HOSTTOOLS_VERSION},
-                    OptionCase{"UnknownOption", {"--dry-run"}, 2, ""},
+                    OptionCase{"UnknownOption", {"--force"}, 2, ""},
                     OptionCase{"StrayArgument", {"FBASES.DAT"}, 2, ""},
                     OptionCase{"JobsWithoutNumber", {"--jobs"}, 2, ""},
                     OptionCase{"JobsZero", {"--jobs", "0"}, 2, ""},
@@ -409,7 +414,12 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"JobsTooMany", {"--jobs", "257"}, 2, ""},
                     OptionCase{"JobsOverflow", {"--jobs", "99999999999999999999"}, 2, ""},
                     OptionCase{"JobsThenStray", {"--jobs", "2", "FBASES.DAT"}, 2, ""},
-                    OptionCase{"HelpWithJobs", {"--help", "--jobs", "2"}, 2, ""}),
+                    OptionCase{"HelpWithJobs", {"--help", "--jobs", "2"}, 0, "Usage: stampwel"},
+                    OptionCase{"PrefixesAndBundles", {"--verb", "-nqj2", "--"}, 0, "Stampwel v0.17"},
+                    OptionCase{"JobsJoined", {"--jobs=2", "-nq"}, 0, "Stampwel v0.17"},
+                    OptionCase{"ShortJobsBad", {"-n", "-j0"}, 2, ""},
+                    OptionCase{"AmbiguousPrefix", {"--ver"}, 2, ""},
+                    OptionCase{"AfterDoubleDash", {"--", "-n"}, 2, ""}),
     [](const testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
 
 }  // namespace

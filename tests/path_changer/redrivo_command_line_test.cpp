@@ -31,11 +31,32 @@ TEST_P(RedrivoOptions, AnswerWithoutTouchingTheHostFiles) {
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.out.substr(0, c.outStart.size()), c.outStart);
   EXPECT_EQ(result.err.empty(), !c.errorMessage) << result.err;
-  if (c.status == 0) {
+  // Help and version text; a run's own lines keep the console's CR LF.
+  bool helpOrVersion = c.outStart.starts_with("Usage") ||
+                       c.outStart.find("(hosttools)") != std::string::npos;
+  if (c.status == 0 && helpOrVersion) {
     EXPECT_TRUE(linesEndIn(result.out, helpLineEnd()));
   }
   EXPECT_EQ(readFile(host.mysticPath()), host.config);
   EXPECT_EQ(readFile(host.languagePath()), host.language);
+  if (c.name == std::string("Help")) {  // every option, long and short
+    for (const char* option : {"--show", "--map FROM=TO", "-n, --dry-run", "-h, --help", "--version"})
+      EXPECT_NE(result.out.find(option), std::string::npos) << option;
+  }
+}
+
+// The message names the first bad word, whatever follows it.
+TEST(RedrivoOptionMessages, NameTheFirstBadArgument) {
+  RedrivoHost host;
+  host.write(1);
+  CommandResult result =
+      runCommand({redrivoPath(), "--show", "--froce", "-z", "stray"}, host.dir.path(), host.env());
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "redrivo: unknown option '--froce' (try 'redrivo --help')\n");
+  result = runCommand({redrivoPath(), "--map", "C=D", "--map", "c=E"}, host.dir.path(), host.env());
+  EXPECT_EQ(result.err, "redrivo: '--map' gives drive C twice (try 'redrivo --help')\n");
+  result = runCommand({redrivoPath(), "--map", "C=d:"}, host.dir.path(), host.env());
+  EXPECT_NE(result.err.find("not 'C=d:'"), std::string::npos) << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,6 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"UnknownOption", {"--force"}, 2, "", true},
                     OptionCase{"StrayArgument", {"C:"}, 2, "", true},
                     OptionCase{"HelpWithMore", {"--help", "x"}, 2, "", true},
+                    OptionCase{"HelpByPrefix", {"--he"}, 0, "Usage: redrivo", false},
+                    OptionCase{"ShowByPrefix", {"--sh", "--"}, 0, "MYSTIC.DAT path 1: ", false},
+                    OptionCase{"DryRunMapTogether", {"-n", "--map=C=D"}, 0, "MYSTIC.DAT path 1: C:", false},
+                    OptionCase{"DryRunMapSpaced", {"--dry", "--map", "C=D"}, 0, "MYSTIC.DAT path 1: C:", false},
+                    OptionCase{"MapWithShow", {"--map", "C=D", "--show"}, 2, "", true},
+                    OptionCase{"MapDriveTwice", {"--map", "C=D", "--map=c=E"}, 2, "", true},
+                    OptionCase{"MapToNoLetter", {"--map", "C=1"}, 2, "", true},
+                    OptionCase{"MapFromNoLetter", {"--map", "CD=E"}, 2, "", true},
+                    OptionCase{"MapWithoutValue", {"--map"}, 2, "", true},
+                    OptionCase{"DryRunAlone", {"-n"}, 2, "", true},
+                    OptionCase{"AfterDoubleDash", {"--", "--show"}, 2, "", true},
                     // No controlling terminal, as under cron or CI.
                     OptionCase{"NoTerminal", {}, 1, "", true}),
     [](const testing::TestParamInfo<OptionCase>& info) { return info.param.name; });

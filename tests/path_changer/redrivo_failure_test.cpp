@@ -31,6 +31,7 @@ struct FailureCase {
   int status;
   std::string lastLine;  // a regular expression
   bool configRewritten;
+  std::string fileLine = "";  // the file named on the standard error, last (a regular expression)
 };
 std::ostream& operator<<(std::ostream& os, const FailureCase& c) { return os << c.name; }
 
@@ -54,6 +55,18 @@ TEST_P(RedrivoFailures, EndsWithTheRightMessageAndStatus) {
   EXPECT_TRUE(run.terminalRestored());
   auto lines = screenLines(run.screen());
   ASSERT_FALSE(lines.empty());
+  if (!c.fileLine.empty()) {
+    // After the screen is given back, so after the screen's own last line;
+    // a console of 80 columns wraps it over several rows.
+    std::string fileLine;
+    while (lines.size() > 1 && !std::regex_match(lines.back(), std::regex(c.lastLine))) {
+      fileLine.insert(0, lines.back());
+      lines.pop_back();
+    }
+    // The host path's case is the file system's where it ignores case.
+    EXPECT_TRUE(std::regex_match(fileLine, std::regex(c.fileLine, std::regex::icase)))
+        << testing::PrintToString(fileLine) << " vs " << c.fileLine;
+  }
   EXPECT_TRUE(std::regex_match(lines.back(), std::regex(c.lastLine)))
       << testing::PrintToString(lines.back()) << " vs " << c.lastLine;
 
@@ -77,31 +90,39 @@ const std::string kNineD = "DDDDDDDDD";
 // The report is written after the terminal is given back, so its line end
 // passes through the terminal's own output translation.
 const std::string kReport = R"(Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\.\r?)";
+const std::string kMysticMissing = R"(redrivo: cannot open mystic\.dat \(.*mystic\.dat\): No such file or directory\r?)";
+const std::string kMysticDenied = R"(redrivo: cannot open mystic\.dat \(.*MYSTIC\.DAT\): Permission denied\r?)";
+const std::string kLanguageMissing =
+    R"(redrivo: cannot open D:\\HOST\\DATA\\language\.dat \(.*/HOST/DATA/language\.dat\): No such file or directory\r?)";
+const std::string kLanguageDirectoryMissing =
+    R"(redrivo: cannot open D:\\HOST\\DATA\\language\.dat \(.*/HOST/DATA/language\.dat\): No such directory on the way\r?)";
+const std::string kLanguageDenied =
+    R"(redrivo: cannot open D:\\HOST\\DATA\\language\.dat \(.*/HOST/DATA/LANGUAGE\.DAT\): Permission denied\r?)";
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RedrivoFailures,
     testing::Values(
         FailureCase{"MysticDatMissing", [](RedrivoHost& h) { fs::remove(h.mysticPath()); }, "",
-                    2, "MYSTIC\\.DAT not found!", false},
+                    2, "MYSTIC\\.DAT not found!", false, kMysticMissing},
         FailureCase{"MysticDatReadOnlyEvenForRoot",
                     [](RedrivoHost& h) { makeReadOnly(h.mysticPath()); }, "", 5,
-                    "MYSTIC\\.DAT not found!", false},
+                    "MYSTIC\\.DAT not found!", false, kMysticDenied},
         FailureCase{"MysticDatReadOnlyAttribute",
                     [](RedrivoHost& h) {
                       if (!setDosAttrib(h.mysticPath(), "0x1")) GTEST_SKIP() << kNoUserAttributes;
                     },
-                    "", 5, "MYSTIC\\.DAT not found!", false},
+                    "", 5, "MYSTIC\\.DAT not found!", false, kMysticDenied},
         FailureCase{"MysticDatShorterThanOneRecord",
                     [](RedrivoHost& h) { fs::resize_file(h.mysticPath(), 1466); }, "", 100, kReport,
                     false},
         FailureCase{"LanguageDatMissing", [](RedrivoHost& h) { fs::remove(h.languagePath()); },
-                    kNineD, 2, R"(D:\\HOST\\DATA\\LANGUAGE\.DAT not found!)", true},
+                    kNineD, 2, R"(D:\\HOST\\DATA\\LANGUAGE\.DAT not found!)", true, kLanguageMissing},
         FailureCase{"LanguageDirectoryMissing",
                     [](RedrivoHost& h) { fs::remove_all(h.dir / "HOST"); }, kNineD, 3,
-                    R"(D:\\HOST\\DATA\\LANGUAGE\.DAT not found!)", true},
+                    R"(D:\\HOST\\DATA\\LANGUAGE\.DAT not found!)", true, kLanguageDirectoryMissing},
         FailureCase{"LanguageDatReadOnly",
                     [](RedrivoHost& h) { makeReadOnly(h.languagePath()); }, kNineD, 5,
-                    R"(D:\\HOST\\DATA\\LANGUAGE\.DAT not found!)", true},
+                    R"(D:\\HOST\\DATA\\LANGUAGE\.DAT not found!)", true, kLanguageDenied},
         FailureCase{"LanguageDatEmptyEndsNormally",
                     [](RedrivoHost& h) { fs::resize_file(h.languagePath(), 0); }, kNineD, 0,
                     "", true},

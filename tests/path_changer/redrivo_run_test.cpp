@@ -71,7 +71,9 @@ TEST_P(RedrivoKeys, FirstPathTakesOnlyADriveLetterOrEnter) {
   const KeyCase& c = GetParam();
   RedrivoHost host;
   host.write(1);
-  PtySession run({redrivoPath()}, host.dir.path(), host.env());
+  EnvList env = host.env();
+  env.emplace_back("LC_ALL", "C.UTF-8");  // a letter beyond ASCII comes as several bytes
+  PtySession run({redrivoPath()}, host.dir.path(), env);
   ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
   ASSERT_TRUE(run.waitFor("C:\\HOST\\\r\n"));
   for (std::size_t i = 0; i < c.presses.size(); ++i) {
@@ -115,9 +117,43 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"AltLetterRefusedWhole", {"\x1b" "d", "G"}, 'G', "\aG:\\HOST\\"},
                     KeyCase{"AltUpRefusedWhole", {"\x1b\x1b[A", "\x1b\x1bOD", "G"}, 'G',
                             "\a\aG:\\HOST\\"},
+                    // é and € in UTF-8: one refused key each, one bell each.
+                    KeyCase{"Utf8LettersRefusedWhole", {"\xc3\xa9", "\xe2\x82\xac", "D"}, 'D',
+                            "\a\aD:\\HOST\\"},
                     KeyCase{"AltFunctionKeyRefusedWhole", {"\x1b\x1b[1;3H", "\x1b\x1bOP", "\x1b\x1b", "H"},
                             'H', "\a\a\aH:\\HOST\\"}),
     [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+// Ctrl-Z, then fg: the path asked about is drawn again below whatever the
+// shell wrote. (Under the test's own terminal the run is not stopped: its
+// process group has no shell to bring it back, so the system lets the stop
+// pass; the run goes through the same resume all the same.)
+TEST(RedrivoSuspend, ThePathAskedAboutIsDrawnAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a console has no suspend";
+#else
+  RedrivoHost host;
+  host.write(1);
+  PtySession run({redrivoPath()}, host.dir.path(), host.env());
+  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+  ASSERT_TRUE(run.waitFor("C:\\HOST\\\r\n"));
+  run.type("D");
+  ASSERT_TRUE(run.waitFor("D:\\HOST\\\r\nC:\\HOST\\MSGS\\\r\n"));
+  run.type("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(run.waitFor("C:\\HOST\\MSGS\\\r\n")) << run.screen();
+  run.type("E" + std::string(7 + 2, '\r'));
+  ASSERT_EQ(run.finish(), 0) << run.screen();
+  EXPECT_TRUE(run.terminalRestored());
+  Bytes expected = host.config;
+  expected[configDriveOffset(0)] = 'D';
+  expected[configDriveOffset(1)] = 'E';
+  EXPECT_EQ(readFile(host.mysticPath()), expected);
+  auto lines = screenLines(run.screen());
+  ASSERT_GT(lines.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 7, lines.begin() + 10),
+            (std::vector<std::string>{"C:\\HOST\\MSGS\\", "C:\\HOST\\MSGS\\", "E:\\HOST\\MSGS\\"}));
+#endif
+}
 
 TEST(RedrivoBreak, CtrlCDuringConfigurationLeavesMysticDatAsItWas) {
   RedrivoHost host;

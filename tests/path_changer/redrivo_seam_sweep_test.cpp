@@ -10,13 +10,15 @@
 #include "in_process_run.h"
 #include "redrivo_sweep_host.h"
 #include "run.h"
+#include "scripted_run.h"
 #include "seam_sweep.h"
 
 namespace testing_support {
 namespace {
 
-SeamRun runRedrivo(bool hardLinked, const SeamFault& fault) {
-  RedrivoSweepHost host(hardLinked);
+// The dialogue, or --map C=D (every path then gets D).
+SeamRun runRedrivo(bool hardLinked, const SeamFault& fault, bool mapped = false) {
+  RedrivoSweepHost host(hardLinked, mapped ? 'D' : 'E');
   ChangeDirectory here(host.dir());
   std::vector<std::unique_ptr<ScopedEnv>> env;
   for (const auto& [name, value] : host.env()) env.push_back(std::make_unique<ScopedEnv>(name, value));
@@ -26,8 +28,15 @@ SeamRun runRedrivo(bool hardLinked, const SeamFault& fault) {
   ScriptedConsole console(std::deque<int>(keys.begin(), keys.end()));
   support::bindConsole(console);
 
-  SeamRun run = runOnSeam(files, [&] { redrivo::changePaths(console, files); },
-                          [&] { return host.records(); });
+  SeamRun run = runOnSeam(
+      files,
+      [&] {
+        if (mapped)
+          redrivo::mapPaths(files, {{'C', 'D'}}, false);
+        else
+          redrivo::changePaths(console, files);
+      },
+      [&] { return host.records(); });
   if (std::string problems = host.metadataProblems(); !problems.empty())
     run.problems.push_back(problems);
   return run;
@@ -50,6 +59,22 @@ TEST_P(RedrivoSeamSweep, EveryCallFailedOrBrokenLeavesRecordsWholeAndTheStatusTr
     judgeSeamRun(fault, runRedrivo(hardLinked, fault), 0, figures);
   }
   figures.print(hardLinked ? "redrivo seam sweep, MYSTIC.DAT hard-linked" : "redrivo seam sweep");
+  EXPECT_TRUE(figures.violations.empty()) << figures.violations.front();
+}
+
+TEST(RedrivoMapSeamSweep, EveryCallFailedOrBrokenLeavesRecordsWholeAndTheStatusTrue) {
+  SeamRun clean = runRedrivo(false, {}, true);
+  ASSERT_EQ(clean.status, 0);
+  ASSERT_TRUE(clean.problems.empty()) << clean.problems.front();
+  ASSERT_TRUE(clean.progress.complete());
+
+  SweepFigures figures;
+  figures.calls = static_cast<int>(clean.history.size());
+  for (const SeamFault& fault : faultsFor(clean.history)) {
+    (fault.breakBefore ? figures.breakRuns : figures.errorRuns)++;
+    judgeSeamRun(fault, runRedrivo(false, fault, true), 0, figures);
+  }
+  figures.print("redrivo --map seam sweep");
   EXPECT_TRUE(figures.violations.empty()) << figures.violations.front();
 }
 

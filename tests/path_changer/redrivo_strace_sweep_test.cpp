@@ -7,6 +7,7 @@
 
 #include "pty_session.h"
 #include "redrivo_sweep_host.h"
+#include "run_command.h"
 #include "strace_sweep.h"
 
 namespace testing_support {
@@ -86,6 +87,56 @@ TEST_P(RedrivoStraceSweep, EverySystemCallFailedOrSignalledLeavesFilesAndTermina
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RedrivoStraceSweep, testing::Range(0, kSweepShards));
+
+// redrivo --map C=D with no terminal: every path gets D.
+TracedRun runMapTraced(const std::string& option, const std::string& log = "/dev/null") {
+  RedrivoSweepHost host(false, 'D');
+  TracedRun run;
+  CommandResult result =
+      runCommand(tracedCommand({redrivoPath(), "--map", "C=D"}, option, log), host.dir(), runEnv(host));
+  run.status = result.status;
+  run.screen = result.out + result.err;
+  run.progress = judge(host.records());
+  if (std::string problems = host.metadataProblems(); !problems.empty())
+    run.problems.push_back(problems);
+  return run;
+}
+
+class RedrivoMapStraceSweep : public testing::TestWithParam<int> {};
+
+TEST_P(RedrivoMapStraceSweep, EverySystemCallFailedOrSignalledLeavesFilesRight) {
+  if (std::string reason = reasonNotToSweep(); !reason.empty()) GTEST_SKIP() << reason;
+  const int shard = GetParam();
+  auto started = std::chrono::steady_clock::now();
+  TempDir logs;
+  TracedRun clean = runMapTraced("", logs / "trace");
+  ASSERT_EQ(clean.status, 0) << clean.screen;
+  ASSERT_TRUE(clean.progress.complete());
+  ASSERT_TRUE(clean.problems.empty()) << clean.problems.front();
+  std::vector<TracedCall> calls = readTrace(logs / "trace", "fcntl(0, F_GETFD)");
+
+  StraceFigures figures;
+  figures.calls = static_cast<int>(calls.size());
+  int index = 0;
+  for (const Injection& injection : injectionsFor(calls)) {
+    if (index++ % kSweepShards != shard) continue;
+    TracedRun run = runMapTraced(injection.option());
+    figures.count(injection, run.status);
+    std::string where = injection.describe() + ": ";
+    for (const auto& problem : run.problems) figures.violations.push_back(where + problem);
+    if (std::string problem = judgeOutcome(injection, run.status, run.progress, {1, 0});
+        !problem.empty())
+      figures.violations.push_back(where + problem);
+  }
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  figures.print("redrivo --map strace sweep, shard " + std::to_string(shard + 1) + " of " +
+                    std::to_string(kSweepShards),
+                took.count());
+  EXPECT_TRUE(figures.injectionsWorked()) << "strace injected nothing";
+  EXPECT_TRUE(figures.violations.empty()) << figures.violations.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RedrivoMapStraceSweep, testing::Range(0, kSweepShards));
 
 }  // namespace
 }  // namespace testing_support

@@ -67,7 +67,7 @@ std::map<std::string, std::string> extendedAttributesOf(const fs::path& file) {
   return attributes;
 }
 
-RedrivoSweepHost::RedrivoSweepHost(bool hardLinked) : hardLinked_(hardLinked) {
+RedrivoSweepHost::RedrivoSweepHost(bool hardLinked, char languageDrive) : hardLinked_(hardLinked) {
   host_.write(kLanguageRecords);
   Bytes tail = randomBytes(37, 5);
   mysticBefore_ = concat({host_.config, tail});
@@ -76,7 +76,8 @@ RedrivoSweepHost::RedrivoSweepHost(bool hardLinked) : hardLinked_(hardLinked) {
   for (std::size_t i = 0; i < 9; ++i) mysticAfter_[configDriveOffset(i)] = 'D';
   languageAfter_ = host_.language;
   for (std::size_t r = 0; r < kLanguageRecords; ++r)
-    for (std::size_t p = 0; p < 2; ++p) languageAfter_[r * kLanguageSize + languageDriveOffset(p)] = 'E';
+    for (std::size_t p = 0; p < 2; ++p) languageAfter_[r * kLanguageSize + languageDriveOffset(p)] =
+        static_cast<std::uint8_t>(languageDrive);
 
   ::chmod(host_.mysticPath().c_str(), kMode);
   if (::geteuid() == 0 && ::chown(host_.mysticPath().c_str(), kOwner, kGroup) != 0)

@@ -26,7 +26,8 @@ class RedrivoSweepHost {
   static constexpr std::size_t kLanguageRecords = 3;
   static constexpr const char* kLinkName = "MYSTIC.LNK";
 
-  explicit RedrivoSweepHost(bool hardLinked);
+  // The language paths get `languageDrive` (E for the keys, D for --map C=D).
+  explicit RedrivoSweepHost(bool hardLinked, char languageDrive = 'E');
 
   // Every key of a complete run, in order.
   static std::string keys();

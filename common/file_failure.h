@@ -1,0 +1,48 @@
+// A failed file operation named on the standard error, beside the run-time
+// error report (which says only the number): which file, as the record
+// names it, where that led on this system, and why.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "file_system.h"
+#include "record_file.h"
+#include "run.h"
+
+namespace support {
+
+// "<tool>: cannot <doing> <dos name> (<host path>): <reason>". The names
+// are shown as the tools show host text; a relative host path is made whole.
+void reportFileFailure(FileSystem& fs, std::string_view doing, std::string_view dosName,
+                       const std::string& hostPath, std::uint16_t number);
+// The same line, held until the end of the run (run.h's reportProblemAtEnd).
+std::string fileFailureLine(FileSystem& fs, std::string_view doing, std::string_view dosName,
+                            const std::string& hostPath, std::uint16_t number);
+
+// Names the failure of an operation on `file`, then ends the run with its
+// report.
+[[noreturn]] void failOnFile(const RecordFile& file, std::string_view doing,
+                             const std::source_location& where);
+
+// ioCheck for an operation on `file`; a failure is named first. Inline: it
+// stands after every read and write of a listing.
+inline void checkFile(const RecordFile& file, std::string_view doing,
+                      std::source_location where = std::source_location::current()) {
+  if (pendingIoError() != 0) failOnFile(file, doing, where);
+}
+
+// Host text (names and paths from the records) as it is shown on the
+// standard error.
+std::string shownOnStandardError(std::string_view text);
+
+// The path made whole with the current directory, when it is relative.
+std::string wholeHostPath(FileSystem& fs, const std::string& hostPath);
+
+// Where a stored path leads, or would lead were it there: the drive's
+// directory, then the rest with '/' for '\'.
+std::string intendedHostPath(FileSystem& fs, std::string_view dosPath);
+
+}  // namespace support

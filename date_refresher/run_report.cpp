@@ -1,0 +1,114 @@
+#include "run_report.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "dos_errors.h"
+#include "dos_path.h"
+#include "file_failure.h"
+#include "process.h"
+#include "run.h"
+#include "short_string.h"
+
+namespace stampwel {
+namespace {
+
+constexpr std::size_t kNamesShown = 3;
+
+std::string plural(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The directory the base's plain names are looked up in: "D:\FILES\" of
+// "D:\FILES\"; "D:\FILES" of "D:\FILESX" would be "D:\".
+std::string filesDirectory(std::string_view filesPath) {
+  support::WorkString path(filesPath);
+  path.append("X");
+  return std::string(support::splitLastSegment(path.view()).directory);
+}
+
+// The drive variable a path needs, when it is not set.
+std::string unsetDriveVariable(std::string_view dosPath) {
+  if (!support::hasDrive(dosPath)) return {};
+  std::string variable = std::string("DOS_DRIVE_") + static_cast<char>(dosPath[0] & ~0x20);
+  const char* value = std::getenv(variable.c_str());
+  return value == nullptr || *value == '\0' ? variable : std::string();
+}
+
+}  // namespace
+
+std::string formatPackedDateTime(PackedDateTime packed) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", (packed >> 25) + 1980u,
+                (packed >> 21) & 15u, (packed >> 16) & 31u, (packed >> 11) & 31u,
+                (packed >> 5) & 63u, (packed & 31u) * 2);
+  return text;
+}
+
+void RunReport::startBase(std::string_view name, std::string_view filesPath) {
+  entries_ += baseEntries_;
+  baseName_ = name;
+  filesPath_ = filesPath;
+  baseEntries_ = 0;
+  baseMissing_ = 0;
+  firstMissing_.clear();
+  ++bases_;
+}
+
+void RunReport::otherEntry(std::string_view fileName, PackedDateTime held,
+                           std::optional<PackedDateTime> now) {
+  if (!now) {
+    ++baseMissing_;
+    ++missing_;
+    if (firstMissing_.size() < kNamesShown) firstMissing_.emplace_back(fileName);
+  } else if (*now != held) {
+    ++changed_;
+  } else {
+    ++current_;
+  }
+  if (!options_.verbose || (now && *now == held)) return;
+  std::string line = "  ";
+  line += fileName;
+  line += now ? ": " + formatPackedDateTime(held) + " -> " + formatPackedDateTime(*now)
+              : ": not found, keeps " + formatPackedDateTime(held);
+  support::writeLine(line);
+  support::ioCheck();
+}
+
+void RunReport::endBase() {
+  if (options_.quiet || baseMissing_ == 0) return;
+  std::string base = support::shownOnStandardError(baseName_);
+  std::string directory = filesDirectory(filesPath_);
+  std::string resolved;
+  if (std::uint16_t error = support::resolveDosDirectory(fs_, directory, resolved)) {
+    std::string why = support::describeErrorNumber(error == support::kPathNotFound ? std::uint16_t{support::kFileNotFound} : error);
+    if (std::string variable = unsetDriveVariable(directory); !variable.empty())
+      why += "; " + variable + " is not set";
+    support::reportProblem(base + ": files directory " + support::shownOnStandardError(directory) +
+                           " is not there (" +
+                           support::shownOnStandardError(support::intendedHostPath(fs_, directory)) + ": " +
+                           why + "); its " + plural(baseEntries_, "entry keeps its date",
+                                                    "entries keep their dates"));
+    return;
+  }
+  std::string names;
+  for (const std::string& name : firstMissing_)
+    names += (names.empty() ? "" : ", ") + support::shownOnStandardError(name);
+  if (baseMissing_ > firstMissing_.size()) names += ", ...";
+  support::reportProblem(base + ": " + std::to_string(baseMissing_) + " of " +
+                         plural(baseEntries_, "file", "files") + " not found: " + names);
+}
+
+void RunReport::endRun() {
+  if (!options_.verbose) return;
+  entries_ += baseEntries_;
+  baseEntries_ = 0;
+  support::writeLine(plural(entries_, "entry", "entries") + " in " + plural(bases_, "base", "bases") +
+                     ": " + plural(changed_, "date changed", "dates changed") + ", " +
+                     std::to_string(current_) + " already current, " +
+                     plural(missing_, "file not found", "files not found") +
+                     (options_.dryRun ? " (dry run: nothing written)" : ""));
+  support::ioCheck();
+}
+
+}  // namespace stampwel
