@@ -304,20 +304,7 @@ class StampwelMapped : public testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     support::bindConsole(console_);
-    if (!systemMaps()) GTEST_SKIP() << "this platform's file system gives no shared views yet";
-  }
-  // Whether the real file system maps a file at all.
-  static bool systemMaps() {
-    TempDir dir;
-    writeFile(dir / "probe", Bytes(60, 0));
-    support::FileSystem& files = support::systemFileSystem();
-    support::FileSystem::Handle fd = -1;
-    if (files.openFile((dir / "probe").string(), support::OpenMode::readWrite, fd) != 0) return false;
-    std::uint8_t* view = nullptr;
-    bool maps = files.mapFile(fd, 60, view) == 0;
-    if (maps) files.unmapFile(view, 60);
-    files.closeFile(fd);
-    return maps;
+    if (!systemFileSystemMaps()) GTEST_SKIP() << "this platform's file system gives no shared views yet";
   }
   RunResult run(TestFileSystem& files) {
     return runInProcess([&] { stampwel::refreshDates(files, static_cast<unsigned>(GetParam())); });

@@ -96,20 +96,6 @@ std::string report(int number) {
   return text;
 }
 
-// Whether the real file system maps a file at all.
-bool systemMaps() {
-  TempDir dir;
-  writeFile(dir / "probe", Bytes(60, 0));
-  support::FileSystem& files = support::systemFileSystem();
-  support::FileSystem::Handle fd = -1;
-  if (files.openFile((dir / "probe").string(), support::OpenMode::readWrite, fd) != 0) return false;
-  std::uint8_t* view = nullptr;
-  bool maps = files.mapFile(fd, 60, view) == 0;
-  if (maps) files.unmapFile(view, 60);
-  files.closeFile(fd);
-  return maps;
-}
-
 // A console that tells another thread when a break was shown.
 class BreakWatchingConsole final : public support::KeyConsole {
  public:
@@ -192,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RenameCase>& info) { return info.param.name; });
 
 TEST_F(StampwelLiveHost, EntriesALookupThreadCouldNotReadAreLookedUpByTheWriter_jobs2) {
-  if (!systemMaps()) GTEST_SKIP() << "the writer's reads are positioned calls too here";
+  if (!systemFileSystemMaps()) GTEST_SKIP() << "the writer's reads are positioned calls too here";
   TwoFileHost setup(alternating(40));
   InsideHost inside(setup);
   TestFileSystem files;

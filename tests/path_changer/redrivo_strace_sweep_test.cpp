@@ -28,7 +28,7 @@ EnvList runEnv(const RedrivoSweepHost& host) {
   return env;
 }
 
-TracedRun runTraced(const std::string& option, const std::string& log = "/dev/null") {
+TracedRun runTraced(const std::string& option, const std::string& log) {
   RedrivoSweepHost host(false);
   TracedRun run;
   {
@@ -45,14 +45,16 @@ TracedRun runTraced(const std::string& option, const std::string& log = "/dev/nu
   return run;
 }
 
-class RedrivoStraceSweep : public testing::TestWithParam<int> {};
+using TracedRunner = TracedRun (*)(const std::string& option, const std::string& log);
 
-TEST_P(RedrivoStraceSweep, EverySystemCallFailedOrSignalledLeavesFilesAndTerminalRight) {
-  if (std::string reason = reasonNotToSweep(); !reason.empty()) GTEST_SKIP() << reason;
-  const int shard = GetParam();
+// One shard of the sweep of `runOne`: a clean run, then each of its calls
+// failed or signalled in turn. A run's problem is a violation unless
+// `excused` says the injection accounts for it.
+void sweepShard(int shard, const std::string& what, TracedRunner runOne,
+                bool (*excused)(const Injection&, const TracedRun&, const std::string&)) {
   auto started = std::chrono::steady_clock::now();
   TempDir logs;
-  TracedRun clean = runTraced("", logs / "trace");
+  TracedRun clean = runOne("", logs / "trace");
   ASSERT_EQ(clean.status, 0) << clean.screen;
   ASSERT_TRUE(clean.progress.complete());
   ASSERT_TRUE(clean.problems.empty()) << clean.problems.front();
@@ -64,32 +66,25 @@ TEST_P(RedrivoStraceSweep, EverySystemCallFailedOrSignalledLeavesFilesAndTermina
   int index = 0;
   for (const Injection& injection : injectionsFor(calls)) {
     if (index++ % kSweepShards != shard) continue;
-    TracedRun run = runTraced(injection.option());
+    TracedRun run = runOne(injection.option(), "/dev/null");
     figures.count(injection, run.status);
     std::string where = injection.describe() + ": ";
-    // Where the terminal cannot be set back, that must be reported, and the
-    // status is not 0.
-    bool restoreFailed = injection.call.name == "ioctl" && !injection.errorName.empty() &&
-                         injection.call.line.find("TCSETS") != std::string::npos && run.status != 0;
     for (const auto& problem : run.problems)
-      if (!(restoreFailed && problem == kTerminalNotRestored))
-        figures.violations.push_back(where + problem);
+      if (!excused(injection, run, problem)) figures.violations.push_back(where + problem);
     if (std::string problem = judgeOutcome(injection, run.status, run.progress, {1, 0});
         !problem.empty())
       figures.violations.push_back(where + problem);
   }
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  figures.print("redrivo strace sweep, shard " + std::to_string(shard + 1) + " of " +
+  figures.print(what + " strace sweep, shard " + std::to_string(shard + 1) + " of " +
                     std::to_string(kSweepShards),
                 took.count());
   EXPECT_TRUE(figures.injectionsWorked()) << "strace injected nothing";
   EXPECT_TRUE(figures.violations.empty()) << figures.violations.front();
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, RedrivoStraceSweep, testing::Range(0, kSweepShards));
-
 // redrivo --map C=D with no terminal: every path gets D.
-TracedRun runMapTraced(const std::string& option, const std::string& log = "/dev/null") {
+TracedRun runMapTraced(const std::string& option, const std::string& log) {
   RedrivoSweepHost host(false, 'D');
   TracedRun run;
   CommandResult result =
@@ -102,38 +97,28 @@ TracedRun runMapTraced(const std::string& option, const std::string& log = "/dev
   return run;
 }
 
+class RedrivoStraceSweep : public testing::TestWithParam<int> {};
+
+TEST_P(RedrivoStraceSweep, EverySystemCallFailedOrSignalledLeavesFilesAndTerminalRight) {
+  if (std::string reason = reasonNotToSweep(); !reason.empty()) GTEST_SKIP() << reason;
+  // Where the terminal cannot be set back, that must be reported, and the
+  // status is not 0.
+  sweepShard(GetParam(), "redrivo", runTraced,
+             [](const Injection& injection, const TracedRun& run, const std::string& problem) {
+               return injection.call.name == "ioctl" && !injection.errorName.empty() &&
+                      injection.call.line.find("TCSETS") != std::string::npos &&
+                      run.status != 0 && problem == kTerminalNotRestored;
+             });
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RedrivoStraceSweep, testing::Range(0, kSweepShards));
+
 class RedrivoMapStraceSweep : public testing::TestWithParam<int> {};
 
 TEST_P(RedrivoMapStraceSweep, EverySystemCallFailedOrSignalledLeavesFilesRight) {
   if (std::string reason = reasonNotToSweep(); !reason.empty()) GTEST_SKIP() << reason;
-  const int shard = GetParam();
-  auto started = std::chrono::steady_clock::now();
-  TempDir logs;
-  TracedRun clean = runMapTraced("", logs / "trace");
-  ASSERT_EQ(clean.status, 0) << clean.screen;
-  ASSERT_TRUE(clean.progress.complete());
-  ASSERT_TRUE(clean.problems.empty()) << clean.problems.front();
-  std::vector<TracedCall> calls = readTrace(logs / "trace", "fcntl(0, F_GETFD)");
-
-  StraceFigures figures;
-  figures.calls = static_cast<int>(calls.size());
-  int index = 0;
-  for (const Injection& injection : injectionsFor(calls)) {
-    if (index++ % kSweepShards != shard) continue;
-    TracedRun run = runMapTraced(injection.option());
-    figures.count(injection, run.status);
-    std::string where = injection.describe() + ": ";
-    for (const auto& problem : run.problems) figures.violations.push_back(where + problem);
-    if (std::string problem = judgeOutcome(injection, run.status, run.progress, {1, 0});
-        !problem.empty())
-      figures.violations.push_back(where + problem);
-  }
-  std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  figures.print("redrivo --map strace sweep, shard " + std::to_string(shard + 1) + " of " +
-                    std::to_string(kSweepShards),
-                took.count());
-  EXPECT_TRUE(figures.injectionsWorked()) << "strace injected nothing";
-  EXPECT_TRUE(figures.violations.empty()) << figures.violations.front();
+  sweepShard(GetParam(), "redrivo --map", runMapTraced,
+             [](const Injection&, const TracedRun&, const std::string&) { return false; });
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RedrivoMapStraceSweep, testing::Range(0, kSweepShards));

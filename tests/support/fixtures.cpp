@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "environment.h"
+#include "file_system.h"
 
 namespace testing_support {
 
@@ -135,6 +136,19 @@ ScopedEnv::~ScopedEnv() {
     setEnvironment(name_, previous_);
   else
     unsetEnvironment(name_);
+}
+
+bool systemFileSystemMaps() {
+  TempDir dir;
+  writeFile(dir / "probe", Bytes(60, 0));
+  support::FileSystem& files = support::systemFileSystem();
+  support::FileSystem::Handle fd = -1;
+  if (files.openFile((dir / "probe").string(), support::OpenMode::readWrite, fd) != 0) return false;
+  std::uint8_t* view = nullptr;
+  bool maps = files.mapFile(fd, 60, view) == 0;
+  if (maps) files.unmapFile(view, 60);
+  files.closeFile(fd);
+  return maps;
 }
 
 }  // namespace testing_support

@@ -46,6 +46,9 @@ std::vector<std::size_t> differingOffsets(const Bytes& a, const Bytes& b);
 // name is found in any case and keeps the spelling it was asked for.
 bool fileNamesIgnoreCase();
 
+// Whether the system's file system gives shared views of files (mapFile).
+bool systemFileSystemMaps();
+
 // Whether a host path a tool resolved names `expected`: the same spelling,
 // or on a file system that ignores case the same apart from case; '/' and
 // '\' alike.
