@@ -23,7 +23,13 @@ int printOut(std::string_view text) {
   return dosErrorFromSystem(error);
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// By appends: g++ 12 warns falsely on "'" + std::string(...) in Release.
+std::string quoted(std::string_view text) {
+  std::string quoted(1, '\'');
+  quoted.append(text);
+  quoted += '\'';
+  return quoted;
+}
 
 // As GNU tools give it: name, package and version, then the terms.
 std::string versionText(std::string_view command) {

@@ -60,7 +60,8 @@ std::vector<std::string_view> fieldsOf(std::string_view line) {
 void findHolder(ino_t inode, HostLockHolder& holder) {
   std::string locks = readSmallFile("/proc/locks");
   std::string_view rest = locks;
-  const std::string wanted = ":" + std::to_string(inode);
+  std::string wanted(1, ':');  // by appends: g++ 12 warns falsely on ":" + ... in Release
+  wanted += std::to_string(inode);
   while (!rest.empty()) {
     std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
