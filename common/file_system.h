@@ -83,6 +83,10 @@ class FileSystem {
     return infoAt(directory, name, info);
   }
   virtual std::uint16_t addDosAttributesAt(Handle, const char*, FileInfo&) { return kNoError; }
+  // Adds the volume and file number of a name inside the directory to what
+  // infoAt gave for it, where infoAt leaves them out (an open of the file
+  // on Windows). Where infoAt gives them, nothing.
+  virtual std::uint16_t identityAt(Handle, const char*, FileInfo&) { return kNoError; }
   virtual std::uint16_t listDirectory(Handle directory, std::vector<std::string>& names) = 0;
   virtual std::uint16_t syncDirectory(const std::string& path) = 0;
 

@@ -127,6 +127,20 @@ void FileLookup::readyNextBase(std::string_view filesPath, bool listed) {
 void FileLookup::setOpenListing(const support::FileInfo& listing) {
   listingVolume_ = listing.volume;
   listingFileId_ = listing.fileId;
+  listingSize_ = listing.size;
+}
+
+// Whether a file found is the listing being written, by its volume and file
+// number. Where a lookup gives no number (Windows), only a file of the
+// listing's size is asked for it, as that costs an open.
+bool FileLookup::isOpenListing(const Directory& directory, const char* name,
+                               const support::FileInfo& basic) {
+  if (listingFileId_ == 0) return false;
+  support::FileInfo identity = basic;
+  if (identity.fileId == 0 &&
+      (basic.size != listingSize_ || fs_.identityAt(directory.fd, name, identity) != 0))
+    return false;
+  return identity.fileId == listingFileId_ && identity.volume == listingVolume_;
 }
 
 void FileLookup::releaseCursor(Cursor& cursor) {
@@ -202,8 +216,7 @@ FileLookup::Found FileLookup::fileTime(const Directory& directory, const char* n
                                        std::optional<PackedDateTime> entryDate) {
   if (basic.kind != support::FileKind::regular) return Found::nothing;
   seconds = basic.modifiedSeconds;
-  bool listing = listingFileId_ != 0 && basic.fileId == listingFileId_ &&
-                 basic.volume == listingVolume_;
+  bool listing = isOpenListing(directory, name, basic);
   if (!listing && entryDate && mayPackTo(seconds, *entryDate)) return Found::fileUnlessHidden;
   support::FileInfo info = basic;
   if (fs_.addDosAttributesAt(directory.fd, name, info) != 0 || !visible(info)) return Found::nothing;

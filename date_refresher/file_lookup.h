@@ -107,6 +107,7 @@ class FileLookup {
                         std::optional<PackedDateTime> entryDate);
   Found fileTime(const Directory& directory, const char* name, const support::FileInfo& basic,
                  std::int64_t& seconds, std::optional<PackedDateTime> entryDate);
+  bool isOpenListing(const Directory& directory, const char* name, const support::FileInfo& basic);
   Found findByPattern(Directory& directory, std::string_view pattern, std::int64_t& seconds);
 
   // Kept open per base; a base spread over more directories opens the rest
@@ -122,6 +123,7 @@ class FileLookup {
   std::uint64_t base_ = 1;
   std::uint64_t listingVolume_ = 0;
   std::uint64_t listingFileId_ = 0;  // 0: none, or the system gives no numbers
+  std::int64_t listingSize_ = 0;
 };
 
 // DOS wildcard match of a stored pattern (code page 437) against a disk name,

@@ -329,6 +329,21 @@ class WindowsFileSystem final : public FileSystem {
     return kNoError;
   }
 
+  std::uint16_t identityAt(Handle directory, const char* name, FileInfo& info) override {
+    std::wstring path;
+    if (directory != kCurrentDirectory) {
+      HandleTable::Entry entry;
+      if (!handles().find(directory, entry) || entry.directory.empty()) return kFileNotOpen;
+      path = entry.directory;
+    }
+    path += toWidePath(name);
+    FileInfo opened;
+    if (std::uint16_t error = targetInfo(path, opened)) return error;
+    info.volume = opened.volume;
+    info.fileId = opened.fileId;
+    return kNoError;
+  }
+
   // GetFileAttributesExW tells of a symbolic link itself; the file it leads
   // to is what an open reaches.
   static std::uint16_t targetInfo(const std::wstring& path, FileInfo& info) {
@@ -345,6 +360,8 @@ class WindowsFileSystem final : public FileSystem {
                       (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow,
                       data.ftLastWriteTime);
     info.linkCount = data.nNumberOfLinks;
+    info.volume = data.dwVolumeSerialNumber;
+    info.fileId = (std::uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow;
     return kNoError;
   }
 

@@ -240,11 +240,15 @@ TEST_P(StampwelGrownListing, EndsAtTheEntriesCountedAtOpen) {
   }
   InsideHost inside(setup);
   TestFileSystem files;
-  bool grown = false;
+  std::atomic<bool> grown = false;
   bool breakSeenInTheWait = false;
+  std::thread::id writer = std::this_thread::get_id();
   files.beforeCall = [&](Op op, int, int) {
-    if (grown || op != Op::basicInfoAt) return;
-    grown = true;  // the first entry's lookup: the writer waits for it
+    // A lookup thread's first lookup: the writer waits for it. (Held on the
+    // writer's own lookup, the writer could not be seen waiting.)
+    if (op != Op::basicInfoAt || (c.jobs > 1 && std::this_thread::get_id() == writer) ||
+        grown.exchange(true))
+      return;
     patchFile(setup.listing(), kEntries * kEntrySize, added);
     if (!c.withBreak) return;
     support::requestBreak();
@@ -306,8 +310,10 @@ TEST_F(StampwelLiveHost, AnEntryNamingItsOwnListingGetsTheSameDateForEveryJobs_j
     TempDir dir;
     writeFile(dir / "probe", Bytes(1, 0));
     support::FileInfo info;
-    support::systemFileSystem().infoAt(support::FileSystem::kCurrentDirectory,
-                                       (dir / "probe").string().c_str(), info);
+    support::FileSystem& system = support::systemFileSystem();
+    std::string probe = (dir / "probe").string();
+    system.infoAt(support::FileSystem::kCurrentDirectory, probe.c_str(), info);
+    system.identityAt(support::FileSystem::kCurrentDirectory, probe.c_str(), info);
     if (info.fileId == 0) GTEST_SKIP() << "this system gives no file numbers by name";
   }
   for (unsigned jobs : {1u, 2u, 8u}) {

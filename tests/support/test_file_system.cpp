@@ -8,7 +8,7 @@ const char* opName(Op op) {
                                       "removeFile", "canonicalPath", "openDirectory", "infoAt",
                                       "listDirectory", "syncDirectory", "mapFile", "unmapFile",
                                       "loadFromMap", "storeToMap", "basicInfoAt",
-                                      "addDosAttributesAt"};
+                                      "addDosAttributesAt", "identityAt"};
   return op < Op::count ? names[static_cast<std::size_t>(op)] : "none";
 }
 
@@ -132,6 +132,10 @@ std::uint16_t TestFileSystem::basicInfoAt(Handle dirFd, const char* name, suppor
 std::uint16_t TestFileSystem::addDosAttributesAt(Handle dirFd, const char* name,
                                                  support::FileInfo& info) {
   FAIL_OR(Op::addDosAttributesAt, real_.addDosAttributesAt(dirFd, name, info));
+}
+
+std::uint16_t TestFileSystem::identityAt(Handle dirFd, const char* name, support::FileInfo& info) {
+  FAIL_OR(Op::identityAt, real_.identityAt(dirFd, name, info));
 }
 std::uint16_t TestFileSystem::listDirectory(Handle dirFd, std::vector<std::string>& names) {
   FAIL_OR(Op::listDirectory, real_.listDirectory(dirFd, names));

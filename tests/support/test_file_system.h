@@ -16,7 +16,7 @@ namespace testing_support {
 enum class Op {
   openFile, readAt, writeAt, infoOf, copyMetadata, syncFile, closeFile, renameFile,
   removeFile, canonicalPath, openDirectory, infoAt, listDirectory, syncDirectory,
-  mapFile, unmapFile, loadFromMap, storeToMap, basicInfoAt, addDosAttributesAt, count
+  mapFile, unmapFile, loadFromMap, storeToMap, basicInfoAt, addDosAttributesAt, identityAt, count
 };
 const char* opName(Op op);
 
@@ -64,6 +64,7 @@ class TestFileSystem final : public support::FileSystem {
   std::uint16_t infoAt(Handle dirFd, const char* name, support::FileInfo& info) override;
   std::uint16_t basicInfoAt(Handle dirFd, const char* name, support::FileInfo& info) override;
   std::uint16_t addDosAttributesAt(Handle dirFd, const char* name, support::FileInfo& info) override;
+  std::uint16_t identityAt(Handle dirFd, const char* name, support::FileInfo& info) override;
   std::uint16_t listDirectory(Handle dirFd, std::vector<std::string>& names) override;
   std::uint16_t syncDirectory(const std::string& path) override;
   std::uint16_t mapFile(Handle fd, std::size_t size, std::uint8_t*& view) override;
