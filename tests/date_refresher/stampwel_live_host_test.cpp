@@ -243,7 +243,7 @@ TEST_P(StampwelGrownListing, EndsAtTheEntriesCountedAtOpen) {
   std::atomic<bool> grown = false;
   bool breakSeenInTheWait = false;
   std::thread::id writer = std::this_thread::get_id();
-  files.beforeCall = [&](Op op, int, int) {
+  files.holdBeforeCall = [&](Op op) {
     // A lookup thread's first lookup: the writer waits for it. (Held on the
     // writer's own lookup, the writer could not be seen waiting.)
     if (op != Op::basicInfoAt || (c.jobs > 1 && std::this_thread::get_id() == writer) ||

@@ -40,6 +40,7 @@ void TestFileSystem::resetCounts() {
 }
 
 bool TestFileSystem::failsNow(Op op) {
+  if (holdBeforeCall) holdBeforeCall(op);
   std::lock_guard lock(mutex_);
   int index = calls_[static_cast<std::size_t>(op)]++;
   int overall = total_++;

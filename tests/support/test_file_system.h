@@ -43,6 +43,10 @@ class TestFileSystem final : public support::FileSystem {
   // Called before every call, with the operation, how many calls of it came
   // before, and how many calls of any kind; on the calling thread.
   std::function<void(Op, int, int)> beforeCall;
+  // Called before each call outside the lock that beforeCall runs under, so
+  // it may hold its thread (staging a race) while other threads' calls go
+  // on; it keeps its own state safe for several threads.
+  std::function<void(Op)> holdBeforeCall;
   // The operation of every call so far, in order.
   const std::vector<Op>& history() const { return history_; }
   void resetCounts();
