@@ -41,7 +41,7 @@ std::string versionText(std::string_view command) {
 }
 
 struct Parser {
-  std::span<const OptionSpec> table;  // the tool's, then help and version
+  std::span<const OptionDefinition> table;  // the tool's, then help and version
   std::vector<GivenOption>& given;
   std::string problem;
 
@@ -72,15 +72,15 @@ struct Parser {
       return false;
     }
     std::size_t found = matches.front();
-    const OptionSpec& spec = table[found];
-    GivenOption option{found, {}, "--" + std::string(spec.longName)};
+    const OptionDefinition& definition = table[found];
+    GivenOption option{found, {}, "--" + std::string(definition.longName)};
     if (equals != std::string_view::npos) {
-      if (!spec.takesValue) {
+      if (!definition.takesValue) {
         problem = "option " + quoted(option.spelled) + " takes no value";
         return false;
       }
       option.value = body.substr(equals + 1);
-    } else if (spec.takesValue) {
+    } else if (definition.takesValue) {
       if (i + 1 >= argc) {
         problem = "option " + quoted(option.spelled) + " needs a value";
         return false;
@@ -147,7 +147,7 @@ struct Parser {
 
 }  // namespace
 
-bool readOptions(int argc, char** argv, std::span<const OptionSpec> options,
+bool readOptions(int argc, char** argv, std::span<const OptionDefinition> options,
                  std::vector<GivenOption>& given, std::string& problem) {
   given.clear();
   Parser parser{options, given, {}};
@@ -162,9 +162,9 @@ int refuseArguments(std::string_view problem, const ProgramInfo& info) {
 }
 
 std::optional<int> parseCommandLine(int argc, char** argv, const ProgramInfo& info,
-                                    std::span<const OptionSpec> options,
+                                    std::span<const OptionDefinition> options,
                                     std::vector<GivenOption>& given) {
-  std::vector<OptionSpec> table(options.begin(), options.end());
+  std::vector<OptionDefinition> table(options.begin(), options.end());
   const std::size_t help = table.size();
   table.push_back({"help", 'h', false});
   table.push_back({"version", 0, false});
@@ -174,9 +174,9 @@ std::optional<int> parseCommandLine(int argc, char** argv, const ProgramInfo& in
   given.clear();
   bool wantsHelp = false, wantsVersion = false;
   for (GivenOption& option : all) {
-    if (option.spec == help)
+    if (option.index == help)
       wantsHelp = true;
-    else if (option.spec == help + 1)
+    else if (option.index == help + 1)
       wantsVersion = true;
     else
       given.push_back(std::move(option));

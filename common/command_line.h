@@ -19,7 +19,7 @@ struct ProgramInfo {
   std::string_view usage;    // the --help text, its lines ending in \n
 };
 
-struct OptionSpec {
+struct OptionDefinition {
   std::string_view longName;  // without the dashes
   char shortName = 0;         // 0: none
   bool takesValue = false;
@@ -27,7 +27,7 @@ struct OptionSpec {
 
 // One option as given, in the order given.
 struct GivenOption {
-  std::size_t spec;       // its index in the table
+  std::size_t index;      // its index in the table
   std::string value;      // for an option that takes one
   std::string spelled;    // as written ("--verb", "-n"), for messages
 };
@@ -36,11 +36,11 @@ struct GivenOption {
 // run (help, version, or a mistake, already reported), or nothing when the
 // run should start with `given`.
 std::optional<int> parseCommandLine(int argc, char** argv, const ProgramInfo& info,
-                                    std::span<const OptionSpec> options,
+                                    std::span<const OptionDefinition> options,
                                     std::vector<GivenOption>& given);
 
 // The reading alone: false with the first mistake in words.
-bool readOptions(int argc, char** argv, std::span<const OptionSpec> options,
+bool readOptions(int argc, char** argv, std::span<const OptionDefinition> options,
                  std::vector<GivenOption>& given, std::string& problem);
 
 // Reports a mistake in the arguments and gives the usage error's status, 2.

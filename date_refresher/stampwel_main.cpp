@@ -45,7 +45,7 @@ constexpr const char* kUsage =
     "after Ctrl-C. See stampwel(1).\n";
 
 enum Option { kJobs, kVerbose, kQuiet, kDryRun };
-constexpr support::OptionSpec kOptions[] = {
+constexpr support::OptionDefinition kOptions[] = {
     {"jobs", 'j', true}, {"verbose", 'v', false}, {"quiet", 'q', false}, {"dry-run", 'n', false}};
 
 constexpr unsigned kMostJobs = 256;
@@ -70,7 +70,7 @@ int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
   unsigned jobs = 0;
   ReportOptions report;
   for (const support::GivenOption& option : given) {
-    switch (option.spec) {
+    switch (option.index) {
       case kJobs:
         if (std::optional<unsigned> count = jobCount(option.value))
           jobs = *count;

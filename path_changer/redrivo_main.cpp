@@ -47,7 +47,7 @@ constexpr const char* kUsage =
     "See redrivo(1).\n";
 
 enum Option { kShow, kMap, kDryRun };
-constexpr support::OptionSpec kOptions[] = {
+constexpr support::OptionDefinition kOptions[] = {
     {"show", 0, false}, {"map", 0, true}, {"dry-run", 'n', false}};
 
 }  // namespace
@@ -61,9 +61,9 @@ int redrivoMain(int argc, char** argv, support::FileSystem& fs) {
   bool show = false, dryRun = false;
   std::vector<DriveMap> maps;
   for (const support::GivenOption& option : given) {
-    if (option.spec == kShow) show = true;
-    if (option.spec == kDryRun) dryRun = true;
-    if (option.spec != kMap) continue;
+    if (option.index == kShow) show = true;
+    if (option.index == kDryRun) dryRun = true;
+    if (option.index != kMap) continue;
     DriveMap map;
     std::string problem;
     if (!parseDriveMap(option.value, map, problem)) return support::refuseArguments(problem, info);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr support::OptionSpec kTable[] = {
+constexpr support::OptionDefinition kTable[] = {
     {"verbose", 'v', false}, {"version", 0, false}, {"dry-run", 'n', false},
     {"jobs", 'j', true},     {"map", 0, true},      {"mapping", 0, false}};
 
