@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "check.h"
-#include "code_page_437.h"
 #include "dos_path.h"
 #include "no_drive_mappings.h"
+#include "reference_text.h"
 #include "unicode_text.h"
 #include "unsupported_file_system.h"
 
@@ -119,19 +119,6 @@ bool ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
 }
 
-// A stored name's text: each byte a code page 437 character.
-std::u32string storedText(std::string_view bytes) {
-  std::u32string text;
-  for (char c : bytes) text += support::codePage437ToUnicode(static_cast<unsigned char>(c));
-  return text;
-}
-// A disk name's text: UTF-8, composed, when valid; else code page 437.
-std::u32string diskText(std::string_view bytes) {
-  std::u32string text;
-  if (!support::decodeUtf8(bytes, text)) return storedText(bytes);
-  support::composeCanonical(text);
-  return text;
-}
 std::u32string folded(std::u32string text) {
   for (char32_t& c : text) c = support::simpleCaseFold(c);
   return text;
@@ -181,9 +168,11 @@ Result reference(const TreeFileSystem& fs, std::string_view dosPath, bool wholeP
     std::vector<std::function<bool(const std::string&)>> steps = {
         [&](const std::string& name) { return name == segment; }};
     if (!ascii(segment)) {
-      steps.push_back([&](const std::string& name) { return diskText(name) == storedText(segment); });
       steps.push_back([&](const std::string& name) {
-        return folded(diskText(name)) == folded(storedText(segment));
+        return fuzz::diskText(name) == fuzz::storedText(segment);
+      });
+      steps.push_back([&](const std::string& name) {
+        return folded(fuzz::diskText(name)) == folded(fuzz::storedText(segment));
       });
     }
     steps.push_back([&](const std::string& name) { return foldsAlike(name, segment); });

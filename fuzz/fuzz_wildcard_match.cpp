@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "check.h"
-#include "code_page_437.h"
 #include "file_lookup.h"
+#include "reference_text.h"
 #include "unicode_text.h"
 
 namespace {
@@ -48,21 +48,10 @@ class Reference {
   std::vector<signed char> memo_;
 };
 
-std::u32string storedText(std::string_view bytes) {
-  std::u32string text;
-  for (char c : bytes) text += support::codePage437ToUnicode(static_cast<unsigned char>(c));
-  return text;
-}
-std::u32string diskText(std::string_view bytes) {
-  std::u32string text;
-  if (!support::decodeUtf8(bytes, text)) return storedText(bytes);
-  support::composeCanonical(text);
-  return text;
-}
 
 bool referenceMatches(std::string_view pattern, std::string_view name) {
   if (Reference(pattern, name, lowerAscii).matches()) return true;
-  return Reference(storedText(pattern), diskText(name), support::simpleCaseFold).matches();
+  return Reference(fuzz::storedText(pattern), fuzz::diskText(name), support::simpleCaseFold).matches();
 }
 
 }  // namespace

@@ -312,14 +312,22 @@ class WindowsFileSystem final : public FileSystem {
     return kNoError;
   }
 
-  std::uint16_t infoAt(Handle directory, const char* name, FileInfo& info) override {
-    std::wstring path;
+  // The whole path of a name inside an open directory (kCurrentDirectory: the
+  // name is a whole path itself).
+  static std::uint16_t pathAt(Handle directory, const char* name, std::wstring& path) {
+    path.clear();
     if (directory != kCurrentDirectory) {
       HandleTable::Entry entry;
       if (!handles().find(directory, entry) || entry.directory.empty()) return kFileNotOpen;
       path = entry.directory;
     }
     path += toWidePath(name);
+    return kNoError;
+  }
+
+  std::uint16_t infoAt(Handle directory, const char* name, FileInfo& info) override {
+    std::wstring path;
+    if (std::uint16_t error = pathAt(directory, name, path)) return error;
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return lastError();
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return targetInfo(path, info);
@@ -331,12 +339,7 @@ class WindowsFileSystem final : public FileSystem {
 
   std::uint16_t identityAt(Handle directory, const char* name, FileInfo& info) override {
     std::wstring path;
-    if (directory != kCurrentDirectory) {
-      HandleTable::Entry entry;
-      if (!handles().find(directory, entry) || entry.directory.empty()) return kFileNotOpen;
-      path = entry.directory;
-    }
-    path += toWidePath(name);
+    if (std::uint16_t error = pathAt(directory, name, path)) return error;
     FileInfo opened;
     if (std::uint16_t error = targetInfo(path, opened)) return error;
     info.volume = opened.volume;
