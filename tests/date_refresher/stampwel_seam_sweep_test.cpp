@@ -39,21 +39,12 @@ bool isLookupCall(Op op) {
 }
 
 TEST(StampwelSeamSweep, EveryCallFailedOrBrokenLeavesDatesWholeAndTheStatusTrue) {
-  SeamRun clean = runStampwel({});
-  ASSERT_EQ(clean.status, 0);
-  ASSERT_TRUE(clean.problems.empty()) << clean.problems.front();
-  ASSERT_TRUE(clean.progress.complete());
-
-  SweepFigures figures;
-  figures.calls = static_cast<int>(clean.history.size());
-  for (const SeamFault& fault : faultsFor(clean.history)) {
-    (fault.breakBefore ? figures.breakRuns : figures.errorRuns)++;
-    SeamRun run = runStampwel(fault);
-    // Success only with every entry refreshed, but one where a lookup failed.
-    judgeSeamRun(fault, run, !fault.breakBefore && isLookupCall(fault.op) ? 1 : 0, figures);
-  }
-  figures.print("stampwel seam sweep");
-  EXPECT_TRUE(figures.violations.empty()) << figures.violations.front();
+  // Success only with every entry refreshed, but one where a lookup failed.
+  sweepSeam(runStampwel,
+            [](const SeamFault& fault) {
+              return !fault.breakBefore && isLookupCall(fault.op) ? 1 : 0;
+            },
+            "stampwel seam sweep");
 }
 
 }  // namespace

@@ -46,36 +46,15 @@ class RedrivoSeamSweep : public testing::TestWithParam<bool> {};
 
 TEST_P(RedrivoSeamSweep, EveryCallFailedOrBrokenLeavesRecordsWholeAndTheStatusTrue) {
   bool hardLinked = GetParam();
-  SeamRun clean = runRedrivo(hardLinked, {});
-  ASSERT_EQ(clean.status, 0);
-  ASSERT_TRUE(clean.problems.empty()) << clean.problems.front();
-  ASSERT_TRUE(clean.progress.complete());
-
-  SweepFigures figures;
-  figures.calls = static_cast<int>(clean.history.size());
-  for (const SeamFault& fault : faultsFor(clean.history)) {
-    (fault.breakBefore ? figures.breakRuns : figures.errorRuns)++;
-    // Success only with every record written.
-    judgeSeamRun(fault, runRedrivo(hardLinked, fault), 0, figures);
-  }
-  figures.print(hardLinked ? "redrivo seam sweep, MYSTIC.DAT hard-linked" : "redrivo seam sweep");
-  EXPECT_TRUE(figures.violations.empty()) << figures.violations.front();
+  // Success only with every record written.
+  sweepSeam([&](const SeamFault& fault) { return runRedrivo(hardLinked, fault); },
+            [](const SeamFault&) { return 0; },
+            hardLinked ? "redrivo seam sweep, MYSTIC.DAT hard-linked" : "redrivo seam sweep");
 }
 
 TEST(RedrivoMapSeamSweep, EveryCallFailedOrBrokenLeavesRecordsWholeAndTheStatusTrue) {
-  SeamRun clean = runRedrivo(false, {}, true);
-  ASSERT_EQ(clean.status, 0);
-  ASSERT_TRUE(clean.problems.empty()) << clean.problems.front();
-  ASSERT_TRUE(clean.progress.complete());
-
-  SweepFigures figures;
-  figures.calls = static_cast<int>(clean.history.size());
-  for (const SeamFault& fault : faultsFor(clean.history)) {
-    (fault.breakBefore ? figures.breakRuns : figures.errorRuns)++;
-    judgeSeamRun(fault, runRedrivo(false, fault, true), 0, figures);
-  }
-  figures.print("redrivo --map seam sweep");
-  EXPECT_TRUE(figures.violations.empty()) << figures.violations.front();
+  sweepSeam([](const SeamFault& fault) { return runRedrivo(false, fault, true); },
+            [](const SeamFault&) { return 0; }, "redrivo --map seam sweep");
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, RedrivoSeamSweep, testing::Bool(),

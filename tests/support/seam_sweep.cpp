@@ -1,5 +1,7 @@
 #include "seam_sweep.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -93,6 +95,23 @@ void judgeSeamRun(const SeamFault& fault, const SeamRun& run, int mayMiss, Sweep
   } else if (run.status != fault.expectedStatus()) {
     figures.violations.push_back(where + "status " + std::to_string(run.status));
   }
+}
+
+void sweepSeam(const std::function<SeamRun(const SeamFault&)>& run,
+               const std::function<int(const SeamFault&)>& mayMiss, const std::string& what) {
+  SeamRun clean = run({});
+  ASSERT_EQ(clean.status, 0);
+  ASSERT_TRUE(clean.problems.empty()) << clean.problems.front();
+  ASSERT_TRUE(clean.progress.complete());
+
+  SweepFigures figures;
+  figures.calls = static_cast<int>(clean.history.size());
+  for (const SeamFault& fault : faultsFor(clean.history)) {
+    (fault.breakBefore ? figures.breakRuns : figures.errorRuns)++;
+    judgeSeamRun(fault, run(fault), mayMiss(fault), figures);
+  }
+  figures.print(what);
+  EXPECT_TRUE(figures.violations.empty()) << figures.violations.front();
 }
 
 }  // namespace testing_support

@@ -64,6 +64,13 @@ SeamRun runOnSeam(const TestFileSystem& files, const std::function<void()>& tool
 // than the fault's.
 void judgeSeamRun(const SeamFault& fault, const SeamRun& run, int mayMiss, SweepFigures& figures);
 
+// The whole sweep of a tool: `run` once with no fault, which must end with
+// status 0 and every record new, then once for every fault of its calls,
+// each judged with `mayMiss(fault)` (judgeSeamRun); prints the figures as
+// `what` and fails the test on a violation.
+void sweepSeam(const std::function<SeamRun(const SeamFault&)>& run,
+               const std::function<int(const SeamFault&)>& mayMiss, const std::string& what);
+
 // The number of open descriptors of this process, to catch a handle leaked.
 int openDescriptorCount();
 
