@@ -31,7 +31,7 @@ Start startOf(std::string_view dosPath) {
 // matches).
 std::uint16_t findEntry(FileSystem& fs, const std::string& directory, std::string_view segment,
               std::string& name, FileInfo& info) {
-  name = hostNameOf(segment);
+  name = fs.hostNameOf(segment);
   std::string exact = joinHostPath(directory, name);
   std::uint16_t error = fs.infoAt(FileSystem::kCurrentDirectory, exact.c_str(), info);
   if (error != kFileNotFound) return error;
@@ -42,7 +42,7 @@ std::uint16_t findEntry(FileSystem& fs, const std::string& directory, std::strin
   std::uint16_t listed = fs.listDirectory(dirFd, names);
   fs.closeFile(dirFd);
   if (listed != 0) return listed;
-  std::size_t match = FoldedNameIndex(names).find(segment);
+  std::size_t match = FoldedNameIndex(names).find(segment, name);
   if (match == FoldedNameIndex::kNone) return kFileNotFound;
   name = names[match];
   return fs.infoAt(FileSystem::kCurrentDirectory, joinHostPath(directory, name).c_str(), info);
@@ -77,13 +77,6 @@ std::uint16_t walkDirectories(FileSystem& fs, std::string& directory,
 }
 
 }  // namespace
-
-bool equalsFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  return true;
-}
 
 std::string joinHostPath(const std::string& directory, std::string_view name) {
   if (directory.empty()) return std::string(name);

@@ -18,9 +18,7 @@
 
 namespace support {
 
-inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 inline bool isDosSeparator(char c) { return c == '\\' || c == '/'; }
-bool equalsFolded(std::string_view a, std::string_view b);
 // Whether the path starts with a drive: a letter and a colon, nothing else.
 inline bool hasDrive(std::string_view dosPath) {
   return dosPath.size() >= 2 && dosPath[1] == ':' &&
@@ -30,11 +28,6 @@ inline bool hasDrive(std::string_view dosPath) {
 // The directory a drive letter (upper case) names when DOS_DRIVE_X is not
 // set; the platform layer gives it.
 std::string defaultDriveRoot(char letter);
-
-// A stored name as this system's calls take it in a path: its very bytes on
-// POSIX, the UTF-8 of its code page 437 text on Windows (the platform layer
-// gives it).
-std::string hostNameOf(std::string_view stored);
 
 // Resolves a path to a file. Returns 0, kFileNotFound when only the last
 // segment is missing (hostPath then names it as given, in the resolved

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos_errors.h"
@@ -44,6 +45,12 @@ class FileSystem {
   static constexpr Handle kCurrentDirectory = -100;  // for infoAt with a whole path
 
   virtual ~FileSystem() = default;
+
+  // Every path and name the calls take and give is in this file system's own
+  // form, which folded_names.h reads as text: the disk's very bytes on POSIX,
+  // UTF-8 on Windows (whose layer converts to and from UTF-16). hostNameOf
+  // gives a stored name, code page 437 text, in that form.
+  virtual std::string hostNameOf(std::string_view stored) const = 0;
 
   virtual std::uint16_t openFile(const std::string& path, OpenMode mode, Handle& file) = 0;
   virtual std::uint16_t readAt(Handle file, void* buffer, std::size_t size, std::int64_t offset,

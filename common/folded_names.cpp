@@ -1,7 +1,6 @@
 #include "folded_names.h"
 
 #include "code_page_437.h"
-#include "dos_path.h"
 #include "unicode_text.h"
 
 namespace support {
@@ -50,6 +49,13 @@ void keepSmallest(const std::vector<std::string>& names, std::size_t index, std:
 
 }  // namespace
 
+bool equalsFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  return true;
+}
+
 std::u32string storedNameText(std::string_view stored) {
   std::u32string text;
   text.reserve(stored.size());
@@ -87,19 +93,17 @@ FoldedNameIndex::FoldedNameIndex(const std::vector<std::string>& names) : names_
   }
 }
 
-std::size_t FoldedNameIndex::find(std::string_view stored) const {
+std::size_t FoldedNameIndex::find(std::string_view stored, std::string_view spelt) const {
   if (names_ == nullptr || slots_.empty()) return kNone;
   bool high;
   std::uint32_t hash = foldedHash(stored, high);
   if (!high) return findInRun(stored, hash, stored);
-  // Exactly as stored is as this system spells the stored name: the same
-  // bytes on POSIX, its text on Windows (where the stored bytes matter only
-  // in the last step).
-  std::string spelt = hostNameOf(stored);
+  // Spelt otherwise than stored (names that are text), the spelling is
+  // looked for on its own, and the stored bytes matter only in the last step.
   if (spelt != stored) {
     std::size_t exact = findInRun(spelt, foldedHash(spelt, high), spelt);
     if (exact != kNone && (*names_)[exact] == spelt) return exact;
-    spelt.clear();
+    spelt = {};
   }
   std::size_t folded = findInRun(stored, hash, spelt);
   if (folded != kNone && (*names_)[folded] == spelt) return folded;

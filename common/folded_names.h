@@ -2,8 +2,9 @@
 // page 437 text; a name on disk reads as UTF-8 text when it is valid UTF-8
 // (composed, so NFC and NFD spellings are one name) and as code page 437
 // otherwise. In order, the first step that finds a name wins:
-//   1. the name exactly as stored (on Windows, whose names are text: as the
-//      stored text is spelt);
+//   1. the name exactly as stored, as the file system spells a stored name
+//      (the same bytes where names are bytes, the UTF-8 of its text where
+//      they are text);
 //   2. a name whose text is the stored text;
 //   3. a name whose text folds alike (simple Unicode case folding);
 //   4. a name equal to the stored bytes with ASCII letters folded.
@@ -19,6 +20,10 @@
 
 namespace support {
 
+inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+// Whether the two are equal bytes once ASCII letters are folded.
+bool equalsFolded(std::string_view a, std::string_view b);
+
 // A stored name's text, and a disk name's as described above.
 std::u32string storedNameText(std::string_view stored);
 std::u32string diskNameText(std::string_view name);
@@ -33,8 +38,9 @@ class FoldedNameIndex {
   // `names` must outlive the index and stay unchanged.
   explicit FoldedNameIndex(const std::vector<std::string>& names);
 
-  // The index in `names` of the name `stored` stands for, or kNone.
-  std::size_t find(std::string_view stored) const;
+  // The index in `names` of the name `stored` stands for, or kNone;
+  // `spelt` is the stored name as the file system spells it (step 1).
+  std::size_t find(std::string_view stored, std::string_view spelt) const;
 
  private:
   // Open-addressed tables of hashes: built in one pass, and a lookup touches

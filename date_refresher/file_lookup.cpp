@@ -251,12 +251,14 @@ FileLookup::Found FileLookup::lookupFileTime(std::string_view path, std::int64_t
   char ascii[kPathLimit + 1];
   std::string spelt;
   const char* exact = ascii;
+  std::size_t exactSize = name.size();
   if (support::isAscii(name)) {
     std::memcpy(ascii, name.data(), name.size());
     ascii[name.size()] = '\0';
   } else {
-    spelt = support::hostNameOf(name);
+    spelt = fs_.hostNameOf(name);
     exact = spelt.c_str();
+    exactSize = spelt.size();
   }
   bool listed = directory.listed.load(std::memory_order_acquire);
   if (!listed) {
@@ -267,7 +269,7 @@ FileLookup::Found FileLookup::lookupFileTime(std::string_view path, std::int64_t
       return error != 0 ? Found::nothing : fileTime(directory, exact, info, seconds, entryDate);
     if (!ensureListed(directory)) return Found::nothing;
   }
-  std::size_t index = directory.byName.find(name);
+  std::size_t index = directory.byName.find(name, std::string_view(exact, exactSize));
   if (index != support::FoldedNameIndex::kNone)
     return regularFileTime(directory, directory.names[index].c_str(), seconds, entryDate);
   // Not in a table made earlier (readied for the base, or by another

@@ -9,6 +9,8 @@ namespace fuzz {
 
 class UnsupportedFileSystem : public support::FileSystem {
  public:
+  // Names are bytes, as on POSIX.
+  std::string hostNameOf(std::string_view stored) const override { return std::string(stored); }
   std::uint16_t openFile(const std::string&, support::OpenMode, Handle&) override { return kNo; }
   std::uint16_t readAt(Handle, void*, std::size_t, std::int64_t, std::size_t&) override {
     return kNo;

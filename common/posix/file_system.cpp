@@ -79,6 +79,9 @@ class PosixFileSystem final : public FileSystem {
  public:
   explicit PosixFileSystem(DosAttributeCalls& attributeCalls) : attributes_(attributeCalls) {}
 
+  // Names here are bytes: a stored name is tried as the very bytes it holds.
+  std::string hostNameOf(std::string_view stored) const override { return std::string(stored); }
+
   std::uint16_t openFile(const std::string& path, OpenMode mode, Handle& file) override {
     int flags = (mode == OpenMode::readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
     if (mode == OpenMode::createTruncate) flags |= O_CREAT | O_TRUNC;

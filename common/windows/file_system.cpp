@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "code_page_437.h"
 #include "dos_errors.h"
 #include "wide_text.h"
 
@@ -118,6 +119,14 @@ std::uint16_t transferAll(Transfer transfer, std::size_t size, std::int64_t offs
 
 class WindowsFileSystem final : public FileSystem {
  public:
+  // Names here are UTF-16 text, and paths travel as UTF-8 until the wide
+  // calls: a stored name's bytes are its code page 437 text.
+  std::string hostNameOf(std::string_view stored) const override {
+    std::string name;
+    appendCodePage437AsUtf8(name, stored);
+    return name;
+  }
+
   std::uint16_t openFile(const std::string& path, OpenMode mode, Handle& file) override {
     file = -1;
     std::wstring wide = toWidePath(path);

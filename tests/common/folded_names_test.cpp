@@ -1,6 +1,7 @@
 // The one rule for a name stored in another case than the disk has it.
 #include <gtest/gtest.h>
 
+#include "code_page_437.h"
 #include "folded_names.h"
 
 namespace testing_support {
@@ -8,16 +9,27 @@ namespace {
 
 using support::FoldedNameIndex;
 
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
+// What the index finds for a stored name on a file system whose names are
+// bytes (POSIX: spelt as stored) and on one whose names are text (Windows:
+// spelt as the UTF-8 of its code page 437 text).
+struct Found {
+  std::size_t namesAreBytes, namesAreText;
+  bool operator==(const Found&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Found& f) {
+  return os << "{bytes " << f.namesAreBytes << ", text " << f.namesAreText << "}";
+}
+Found both(std::size_t index) { return {index, index}; }
+Found findSpelt(const std::vector<std::string>& names, const std::string& stored) {
+  FoldedNameIndex index(names);
+  std::string text;
+  support::appendCodePage437AsUtf8(text, stored);
+  return {index.find(stored, stored), index.find(stored, text)};
+}
 
 TEST(FoldedNameIndex, TheExactNameElseTheSmallestThatFoldsAlike) {
   const std::vector<std::string> names = {"read.me", "Read.Me", "READ.ME", "other", "Zeta",
                                           "ZETA",    "b\xe9",   "B\xc9"};
-  FoldedNameIndex index(names);
   struct Case {
     std::string stored;
     std::size_t expected;
@@ -34,18 +46,20 @@ TEST(FoldedNameIndex, TheExactNameElseTheSmallestThatFoldsAlike) {
       {"read.m", FoldedNameIndex::kNone},
       {"", FoldedNameIndex::kNone},
   };
-  for (const Case& c : cases) EXPECT_EQ(index.find(c.stored), c.expected) << c.stored;
+  for (const Case& c : cases) EXPECT_EQ(findSpelt(names, c.stored), both(c.expected)) << c.stored;
 }
 
 TEST(FoldedNameIndex, ManyNamesEachFoundAndNoneInvented) {
   std::vector<std::string> names;
   for (int i = 0; i < 5000; ++i) names.push_back("file" + std::to_string(i) + ".txt");
   FoldedNameIndex index(names);
-  for (int i = 0; i < 5000; ++i)
-    ASSERT_EQ(index.find("FILE" + std::to_string(i) + ".TXT"), static_cast<std::size_t>(i));
-  EXPECT_EQ(index.find("FILE5000.TXT"), FoldedNameIndex::kNone);
-  EXPECT_EQ(FoldedNameIndex().find("x"), FoldedNameIndex::kNone);
-  EXPECT_EQ(FoldedNameIndex(std::vector<std::string>{}).find("x"), FoldedNameIndex::kNone);
+  for (int i = 0; i < 5000; ++i) {
+    std::string stored = "FILE" + std::to_string(i) + ".TXT";
+    ASSERT_EQ(index.find(stored, stored), static_cast<std::size_t>(i));
+  }
+  EXPECT_EQ(index.find("FILE5000.TXT", "FILE5000.TXT"), FoldedNameIndex::kNone);
+  EXPECT_EQ(FoldedNameIndex().find("x", "x"), FoldedNameIndex::kNone);
+  EXPECT_EQ(findSpelt({}, "x"), both(FoldedNameIndex::kNone));
 }
 
 // The steps in order, each over names that a later step would also take
@@ -57,31 +71,32 @@ TEST(FoldedNameIndex, NationalLettersStepByStep) {
   struct Case {
     const char* what;
     std::vector<std::string> names;
-    std::size_t expected;
+    Found expected;
   };
   const std::vector<Case> cases = {
-      // Windows names are text: there the stored name's own spelling is first.
-      {"the same bytes first", {nfd, nfc, raw}, kWindows ? 1u : 2u},
-      {"then the same text, NFC or NFD alike: the smallest", {lower, nfc, nfd}, kWindows ? 1u : 2u},
-      {"then text that folds alike", {"R\u00c8SUM\u00c8.TXT", lower}, 1},
-      {"the smallest that folds alike", {lower, nfdLower}, 1},
-      {"a name not UTF-8 reads as code page 437", {"r\x82sum\x82.txt"}, 0},
-      {"Latin-1 bytes are not code page 437", {"R\xc9SUM\xc9.TXT"}, FoldedNameIndex::kNone},
-      {"a letter and its mark are not the letter", {"RE\u0301SUME.TXT"}, FoldedNameIndex::kNone},
+      // Where names are text, the stored name's own spelling is first.
+      {"the same bytes first", {nfd, nfc, raw}, {2, 1}},
+      {"then the same text, NFC or NFD alike: the smallest", {lower, nfc, nfd}, {2, 1}},
+      {"then text that folds alike", {"R\u00c8SUM\u00c8.TXT", lower}, both(1)},
+      {"the smallest that folds alike", {lower, nfdLower}, both(1)},
+      {"a name not UTF-8 reads as code page 437", {"r\x82sum\x82.txt"}, both(0)},
+      {"Latin-1 bytes are not code page 437", {"R\xc9SUM\xc9.TXT"}, both(FoldedNameIndex::kNone)},
+      {"a letter and its mark are not the letter", {"RE\u0301SUME.TXT"},
+       both(FoldedNameIndex::kNone)},
   };
-  for (const Case& c : cases) EXPECT_EQ(FoldedNameIndex(c.names).find(stored), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(findSpelt(c.names, stored), c.expected) << c.what;
 
   // Byte-wise ASCII folding is the last resort: found before, still found.
   const std::vector<std::string> utf8 = {"\u00c9t\u00c9.txt"};
-  EXPECT_EQ(FoldedNameIndex(utf8).find("\xc3\x89T\xc3\x89.TXT"), 0u);
+  EXPECT_EQ(findSpelt(utf8, "\xc3\x89T\xc3\x89.TXT"), both(0));
   // A pure-ASCII name keeps to the ASCII rule: the Kelvin sign and the long s
   // fold to k and s, but not for it.
   const std::vector<std::string> foldToAscii = {"\u212a.txt", "\u017f.txt"};
-  EXPECT_EQ(FoldedNameIndex(foldToAscii).find("K.TXT"), FoldedNameIndex::kNone);
-  EXPECT_EQ(FoldedNameIndex(foldToAscii).find("S.TXT"), FoldedNameIndex::kNone);
+  EXPECT_EQ(findSpelt(foldToAscii, "K.TXT"), both(FoldedNameIndex::kNone));
+  EXPECT_EQ(findSpelt(foldToAscii, "S.TXT"), both(FoldedNameIndex::kNone));
   // sharp s folds only to itself; the capital sharp s folds to it.
   const std::vector<std::string> sharp = {"strasse", "STRA\u1e9eE"};
-  EXPECT_EQ(FoldedNameIndex(sharp).find("stra\xe1" "e"), 1u);
+  EXPECT_EQ(findSpelt(sharp, "stra\xe1" "e"), both(1));
 }
 
 }  // namespace

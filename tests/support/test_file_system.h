@@ -51,6 +51,9 @@ class TestFileSystem final : public support::FileSystem {
   const std::vector<Op>& history() const { return history_; }
   void resetCounts();
 
+  std::string hostNameOf(std::string_view stored) const override {
+    return real_.hostNameOf(stored);
+  }
   std::uint16_t openFile(const std::string& path, support::OpenMode mode, Handle& fd) override;
   std::uint16_t readAt(Handle fd, void* buffer, std::size_t size, std::int64_t offset,
                        std::size_t& done) override;
