@@ -35,7 +35,7 @@ std::uint16_t findEntry(FileSystem& fs, const std::string& directory, std::strin
   std::string exact = joinHostPath(directory, name);
   std::uint16_t error = fs.infoAt(FileSystem::kCurrentDirectory, exact.c_str(), info);
   if (error != kFileNotFound) return error;
-  FileSystem::Handle dirFd = -1;
+  FileSystem::Handle dirFd;
   if (std::uint16_t open = fs.openDirectory(directory.empty() ? "." : directory, dirFd))
     return open;
   std::vector<std::string> names;

@@ -26,7 +26,7 @@ void FileReplacement::begin(const std::string& hostPath) {
   inPlace_ = false;
   registerExitCleanup(this);
   if (std::uint16_t error = fs_.openFile(hostPath, OpenMode::readWrite, original_)) {
-    original_ = -1;
+    original_ = FileSystem::kNoHandle;
     return fail(error);
   }
   FileInfo info;
@@ -51,7 +51,7 @@ void FileReplacement::begin(const std::string& hostPath) {
     // A rename would lose or add an owner, an attribute or an access
     // entry: write in place.
     fs_.closeFile(copy_);
-    copy_ = -1;
+    copy_ = FileSystem::kNoHandle;
     fs_.removeFile(copyPath_);
     dropTemporaryFile(copyPath_);
     copyPath_.clear();
@@ -60,7 +60,7 @@ void FileReplacement::begin(const std::string& hostPath) {
   }
   if ((error = copyBytes(info.size)) != 0) return fail(error);
   fs_.closeFile(original_);  // only read from
-  original_ = -1;
+  original_ = FileSystem::kNoHandle;
 }
 
 std::uint16_t FileReplacement::makeCopy() {
@@ -73,7 +73,7 @@ std::uint16_t FileReplacement::makeCopy() {
     addTemporaryFile(copyPath_);
     error = fs_.openFile(copyPath_, OpenMode::createExclusive, copy_);
     if (error != 0) {
-      copy_ = -1;
+      copy_ = FileSystem::kNoHandle;
       dropTemporaryFile(copyPath_);
     }
   }
@@ -98,7 +98,7 @@ std::uint16_t FileReplacement::copyBytes(std::int64_t length) {
 }
 
 void FileReplacement::removeStaleCopies(const std::string& base) {
-  FileSystem::Handle directory = -1;
+  FileSystem::Handle directory;
   if (fs_.openDirectory(directory_, directory) != 0) return;
   std::vector<std::string> names;
   std::uint16_t listed = fs_.listDirectory(directory, names);
@@ -137,7 +137,7 @@ void FileReplacement::commit() {
     if (error == 0 && put < pending_.size()) error = kWriteFailed;
     if (error == 0) error = fs_.syncFile(original_);
     std::uint16_t closed = fs_.closeFile(original_);
-    original_ = -1;
+    original_ = FileSystem::kNoHandle;
     if (error == 0) error = closed;
     if (error != 0) return fail(error);
   } else {
@@ -145,7 +145,7 @@ void FileReplacement::commit() {
     // new one whole, whatever fails and whenever the machine stops.
     error = fs_.syncFile(copy_);
     std::uint16_t closed = fs_.closeFile(copy_);
-    copy_ = -1;
+    copy_ = FileSystem::kNoHandle;
     if (error == 0) error = closed;
     if (error == 0) error = moveCopyIntoPlace();
     if (error != 0) return fail(error);
@@ -194,15 +194,15 @@ void FileReplacement::fail(std::uint16_t error) {
 }
 
 void FileReplacement::rollBack() {
-  if (copy_ >= 0) fs_.closeFile(copy_);
-  copy_ = -1;
+  if (copy_ != FileSystem::kNoHandle) fs_.closeFile(copy_);
+  copy_ = FileSystem::kNoHandle;
   if (!copyPath_.empty()) {
     fs_.removeFile(copyPath_);
     dropTemporaryFile(copyPath_);
     copyPath_.clear();
   }
-  if (original_ >= 0) fs_.closeFile(original_);
-  original_ = -1;
+  if (original_ != FileSystem::kNoHandle) fs_.closeFile(original_);
+  original_ = FileSystem::kNoHandle;
   pending_.clear();
   if (active_) unregisterExitCleanup(this);
   active_ = false;

@@ -56,8 +56,8 @@ class FileReplacement : private ExitCleanup {
   std::string target_;     // the file itself, links resolved
   std::string directory_;  // where it and its copy live
   std::string copyPath_;   // set while a copy exists
-  FileSystem::Handle original_ = -1;
-  FileSystem::Handle copy_ = -1;
+  FileSystem::Handle original_ = FileSystem::kNoHandle;
+  FileSystem::Handle copy_ = FileSystem::kNoHandle;
   std::vector<std::uint8_t> pending_;  // in place: written at commit
 };
 

@@ -28,6 +28,20 @@ struct FileInfo {
   std::uint64_t fileId = 0;          // its number on that file system; 0 where not told
 };
 
+// An open file or directory of a FileSystem, or none (what a default
+// FileHandle is, and what a failed open leaves). What it stands for is the
+// file system's own: a caller keeps it, compares it and gives it back.
+class FileHandle {
+ public:
+  constexpr FileHandle() = default;
+  friend constexpr bool operator==(FileHandle, FileHandle) = default;
+
+ private:
+  friend class FileSystem;
+  explicit constexpr FileHandle(std::uintptr_t value) : value_(value) {}
+  std::uintptr_t value_ = 0;
+};
+
 enum class OpenMode {
   readWrite,        // an existing file, never created
   readOnly,         // an existing file, for reading only
@@ -41,8 +55,11 @@ enum class OpenMode {
 // at once.
 class FileSystem {
  public:
-  using Handle = int;
-  static constexpr Handle kCurrentDirectory = -100;  // for infoAt with a whole path
+  using Handle = FileHandle;
+  static constexpr Handle kNoHandle{};
+  // Stands for the current directory where a call takes a directory: for
+  // infoAt with a whole path.
+  static constexpr Handle kCurrentDirectory{~std::uintptr_t{0}};
 
   virtual ~FileSystem() = default;
 
@@ -119,6 +136,12 @@ class FileSystem {
     std::memcpy(at, bytes, size);
     return kNoError;
   }
+
+ protected:
+  // For an implementation: the handle standing for a value of its own (never
+  // 0 or all bits set, which are kNoHandle and kCurrentDirectory), and back.
+  static constexpr Handle handleFor(std::uintptr_t value) { return Handle(value); }
+  static constexpr std::uintptr_t valueOf(Handle handle) { return handle.value_; }
 };
 
 // The real file system of this machine.

@@ -14,7 +14,7 @@ constexpr std::size_t kNameLimit = 79;
 
 RecordFile::~RecordFile() {
   unmap();
-  if (fd_ >= 0) fs_.closeFile(fd_);
+  if (fd_ != FileSystem::kNoHandle) fs_.closeFile(fd_);
 }
 
 void RecordFile::unmap() {
@@ -24,7 +24,7 @@ void RecordFile::unmap() {
 }
 
 void RecordFile::mapWhole() {
-  if (fd_ < 0 || view_ != nullptr || length_ <= 0) return;
+  if (fd_ == FileSystem::kNoHandle || view_ != nullptr || length_ <= 0) return;
   std::uint8_t* view = nullptr;
   if (fs_.mapFile(fd_, static_cast<std::size_t>(length_), view) != 0) return;  // positioned calls then
   view_ = view;
@@ -34,8 +34,9 @@ void RecordFile::mapWhole() {
 void RecordFile::assign(std::string_view name) {
   name = name.substr(0, std::min(name.find('\0'), kNameLimit));
   unmap();
-  if (fd_ >= 0) fs_.closeFile(fd_);  // only ever called on a closed file; never leak one
-  fd_ = -1;
+  // Only ever called on a closed file; never leak one.
+  if (fd_ != FileSystem::kNoHandle) fs_.closeFile(fd_);
+  fd_ = FileSystem::kNoHandle;
   name_ = name;
   hostPath_.clear();
 }
@@ -46,8 +47,8 @@ bool RecordFile::opened(std::uint16_t recordSize, std::uint16_t error, bool writ
   if (error == 0 && (info.kind == FileKind::directory || (writable && info.readOnly)))
     error = kAccessDenied;
   if (error != 0) {
-    if (fd_ >= 0) fs_.closeFile(fd_);
-    fd_ = -1;
+    if (fd_ != FileSystem::kNoHandle) fs_.closeFile(fd_);
+    fd_ = FileSystem::kNoHandle;
     setIoError(error);
     return false;
   }
@@ -60,20 +61,20 @@ bool RecordFile::opened(std::uint16_t recordSize, std::uint16_t error, bool writ
 }
 
 void RecordFile::openExisting(std::uint16_t recordSize) {
-  if (fd_ >= 0) close();
+  if (fd_ != FileSystem::kNoHandle) close();
   if (std::uint16_t error = resolveDosPath(fs_, name_, hostPath_)) return setIoError(error);
   opened(recordSize, fs_.openFile(hostPath_, OpenMode::readWrite, fd_));
 }
 
 void RecordFile::openForReading(std::uint16_t recordSize) {
-  if (fd_ >= 0) close();
+  if (fd_ != FileSystem::kNoHandle) close();
   if (std::uint16_t error = resolveDosPath(fs_, name_, hostPath_)) return setIoError(error);
   opened(recordSize, fs_.openFile(hostPath_, OpenMode::readOnly, fd_), false);
 }
 
 // A record past the view (the file grew since it was mapped) is read by a call.
 std::uint16_t RecordFile::readAt(std::int64_t at, std::span<std::uint8_t> buffer) const {
-  if (fd_ < 0) return kFileNotOpen;
+  if (fd_ == FileSystem::kNoHandle) return kFileNotOpen;
   if (view_ != nullptr && at + recordSize_ <= static_cast<std::int64_t>(viewSize_))
     return fs_.loadFromMap(view_ + at, buffer.data(), recordSize_);
   std::size_t got = 0;
@@ -87,7 +88,7 @@ void RecordFile::readRecord(std::span<std::uint8_t> buffer) {
 }
 
 std::uint32_t RecordFile::peekRecords(std::uint32_t first, std::span<std::uint8_t> buffer) const {
-  if (fd_ < 0 || recordSize_ == 0) return 0;
+  if (fd_ == FileSystem::kNoHandle || recordSize_ == 0) return 0;
   std::size_t got = 0;
   fs_.readAt(fd_, buffer.data(), buffer.size() - buffer.size() % recordSize_,
              static_cast<std::int64_t>(first) * recordSize_, got);
@@ -103,7 +104,7 @@ void RecordFile::writeRecordPart(std::size_t offset, std::span<const std::uint8_
 }
 
 void RecordFile::write(std::int64_t at, std::span<const std::uint8_t> bytes, std::int64_t advance) {
-  if (fd_ < 0) return setIoError(kFileNotOpen);
+  if (fd_ == FileSystem::kNoHandle) return setIoError(kFileNotOpen);
   written_ = true;
   auto end = at + static_cast<std::int64_t>(bytes.size());
   if (view_ != nullptr && end <= static_cast<std::int64_t>(viewSize_)) {
@@ -125,7 +126,7 @@ void RecordFile::write(std::int64_t at, std::span<const std::uint8_t> bytes, std
 }
 
 void RecordFile::checkNotCut() {
-  if (fd_ < 0) return setIoError(kFileNotOpen);
+  if (fd_ == FileSystem::kNoHandle) return setIoError(kFileNotOpen);
   FileInfo info;
   if (std::uint16_t error = fs_.infoOf(fd_, info)) return setIoError(error);
   if (info.size < infoAtOpen_.size) setIoError(kReadPastEnd);
@@ -134,32 +135,32 @@ void RecordFile::checkNotCut() {
 // A view is the system's cache of the file (mapFile), so syncing the file
 // writes what was stored through it too.
 void RecordFile::flush() {
-  if (fd_ < 0) return setIoError(kFileNotOpen);
+  if (fd_ == FileSystem::kNoHandle) return setIoError(kFileNotOpen);
   if (!written_) return;
   if (std::uint16_t error = fs_.syncFile(fd_)) return setIoError(error);
   written_ = false;
 }
 
 void RecordFile::seek(std::uint32_t record) {
-  if (fd_ < 0) return setIoError(kFileNotOpen);
+  if (fd_ == FileSystem::kNoHandle) return setIoError(kFileNotOpen);
   offset_ = static_cast<std::int64_t>(record) * recordSize_;
 }
 
 std::uint32_t RecordFile::position() const {
-  return fd_ < 0 ? 0 : static_cast<std::uint32_t>(offset_ / recordSize_);
+  return fd_ == FileSystem::kNoHandle ? 0 : static_cast<std::uint32_t>(offset_ / recordSize_);
 }
 
 std::uint32_t RecordFile::count() const {
-  return fd_ < 0 ? 0 : static_cast<std::uint32_t>(length_ / recordSize_);
+  return fd_ == FileSystem::kNoHandle ? 0 : static_cast<std::uint32_t>(length_ / recordSize_);
 }
 
-bool RecordFile::atEnd() const { return fd_ < 0 || offset_ >= length_; }
+bool RecordFile::atEnd() const { return fd_ == FileSystem::kNoHandle || offset_ >= length_; }
 
 void RecordFile::close() {
-  if (fd_ < 0) return setIoError(kFileNotOpen);
+  if (fd_ == FileSystem::kNoHandle) return setIoError(kFileNotOpen);
   unmap();
   std::uint16_t error = fs_.closeFile(fd_);
-  fd_ = -1;
+  fd_ = FileSystem::kNoHandle;
   if (error != 0) setIoError(error);
 }
 

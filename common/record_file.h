@@ -61,7 +61,7 @@ class RecordFile {
   bool atEnd() const;
   void close();
 
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return fd_ != FileSystem::kNoHandle; }
   const std::string& name() const { return name_; }
   // Where the name led on this system, once opened or created.
   const std::string& hostPath() const { return hostPath_; }
@@ -76,7 +76,7 @@ class RecordFile {
   FileSystem& fs_;
   std::string name_;
   std::string hostPath_;
-  FileSystem::Handle fd_ = -1;
+  FileSystem::Handle fd_ = FileSystem::kNoHandle;
   std::uint16_t recordSize_ = 0;
   std::int64_t offset_ = 0;
   std::int64_t length_ = 0;

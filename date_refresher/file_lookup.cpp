@@ -76,7 +76,7 @@ void FileLookup::startBase() {
 
 std::unique_ptr<FileLookup::Directory> FileLookup::openDirectory(std::string_view dosPath) {
   std::string hostPath;
-  support::FileSystem::Handle fd = -1;
+  support::FileSystem::Handle fd;
   if (support::resolveDosDirectory(fs_, dosPath, hostPath) != 0 ||
       fs_.openDirectory(hostPath.empty() ? "." : hostPath, fd) != 0)
     return nullptr;

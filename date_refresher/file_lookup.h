@@ -90,7 +90,7 @@ class FileLookup {
  private:
   struct Directory {
     std::string dosPath;  // as stored: what later entries are compared with
-    support::FileSystem::Handle fd = -1;
+    support::FileSystem::Handle fd;
     std::mutex listing;                 // taken only to make the listing
     std::atomic<bool> listed{false};    // then names and byName stay as they are
     std::vector<std::string> names;     // in directory order

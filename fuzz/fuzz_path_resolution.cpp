@@ -43,7 +43,7 @@ struct Node {
 class TreeFileSystem : public fuzz::UnsupportedFileSystem {
  public:
   std::vector<Node> nodes{Node{}};
-  std::multiset<Handle> open;
+  std::multiset<std::size_t> open;  // the nodes of the directories open
 
   // The node a host path names, or the error the real system would give.
   std::uint16_t find(std::string_view path, std::size_t& node) const {
@@ -77,22 +77,30 @@ class TreeFileSystem : public fuzz::UnsupportedFileSystem {
     std::size_t node;
     if (std::uint16_t error = find(path, node)) return error;
     if (!nodes[node].directory) return kPathNotFound;
-    directory = static_cast<Handle>(node);
-    open.insert(directory);
+    directory = handleFor(node + 1);
+    open.insert(node);
     return 0;
   }
   std::uint16_t listDirectory(Handle directory, std::vector<std::string>& names) override {
-    fuzz::check(open.count(directory) > 0, "only an open directory is listed");
+    std::size_t node = nodeOf(directory);
+    fuzz::check(open.count(node) > 0, "only an open directory is listed");
     names.clear();
-    for (std::size_t c : nodes[static_cast<std::size_t>(directory)].children)
+    for (std::size_t c : nodes[node].children)
       names.push_back(nodes[c].name);
     return 0;
   }
   std::uint16_t closeFile(Handle file) override {
-    auto it = open.find(file);
+    auto it = open.find(nodeOf(file));
     fuzz::check(it != open.end(), "only an open handle is closed");
     open.erase(it);
     return 0;
+  }
+
+ private:
+  // A directory's handle is its node plus one: no node is kNoHandle.
+  static std::size_t nodeOf(Handle directory) {
+    fuzz::check(directory != kNoHandle && directory != kCurrentDirectory, "a directory's handle");
+    return static_cast<std::size_t>(valueOf(directory)) - 1;
   }
 };
 

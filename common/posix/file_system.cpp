@@ -39,10 +39,6 @@ auto retried(Call call) {
 
 std::uint16_t failure() { return dosErrorFromSystem(errno); }
 
-int toNative(FileSystem::Handle directory) {
-  return directory == FileSystem::kCurrentDirectory ? AT_FDCWD : directory;
-}
-
 FileInfo toFileInfo(const struct stat& st) {
   FileInfo info;
   info.kind = S_ISREG(st.st_mode)   ? FileKind::regular
@@ -86,15 +82,16 @@ class PosixFileSystem final : public FileSystem {
     int flags = (mode == OpenMode::readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
     if (mode == OpenMode::createTruncate) flags |= O_CREAT | O_TRUNC;
     if (mode == OpenMode::createExclusive) flags |= O_CREAT | O_EXCL;
-    file = retried([&] { return ::open(path.c_str(), flags, 0666); });
-    return file < 0 ? failure() : std::uint16_t{kNoError};
+    int descriptor = retried([&] { return ::open(path.c_str(), flags, 0666); });
+    file = handleOf(descriptor);
+    return descriptor < 0 ? failure() : std::uint16_t{kNoError};
   }
 
   std::uint16_t readAt(Handle file, void* buffer, std::size_t size, std::int64_t offset,
                        std::size_t& done) override {
     auto* bytes = static_cast<char*>(buffer);
     return transferAll([&](std::size_t at, std::size_t n, off_t where) {
-      return ::pread(file, bytes + at, n, where);
+      return ::pread(fd(file), bytes + at, n, where);
     }, size, offset, done);
   }
 
@@ -102,48 +99,50 @@ class PosixFileSystem final : public FileSystem {
                         std::size_t& done) override {
     const auto* bytes = static_cast<const char*>(buffer);
     return transferAll([&](std::size_t at, std::size_t n, off_t where) {
-      return ::pwrite(file, bytes + at, n, where);
+      return ::pwrite(fd(file), bytes + at, n, where);
     }, size, offset, done);
   }
 
   std::uint16_t infoOf(Handle file, FileInfo& info) override {
     struct stat st {};
-    if (retried([&] { return ::fstat(file, &st); }) != 0) return failure();
+    if (retried([&] { return ::fstat(fd(file), &st); }) != 0) return failure();
     info = toFileInfo(st);
-    if (info.kind == FileKind::regular) addDosAttributes(FileRef{nullptr, file}, info);
+    if (info.kind == FileKind::regular) addDosAttributes(FileRef{nullptr, fd(file)}, info);
     return kNoError;
   }
 
   std::uint16_t copyMetadata(Handle from, Handle to) override {
     struct stat st {};
-    if (retried([&] { return ::fstat(from, &st); }) != 0) return failure();
+    if (retried([&] { return ::fstat(fd(from), &st); }) != 0) return failure();
     // Owner first: changing it may clear set-id bits that the mode then restores.
-    if (retried([&] { return ::fchown(to, st.st_uid, st.st_gid); }) != 0) return failure();
-    if (int error = matchExtendedAttributes(from, to)) return dosErrorFromSystem(error);
+    if (retried([&] { return ::fchown(fd(to), st.st_uid, st.st_gid); }) != 0) return failure();
+    if (int error = matchExtendedAttributes(fd(from), fd(to))) return dosErrorFromSystem(error);
     // After the access lists, which set the group bits of the mode their own way.
-    if (retried([&] { return ::fchmod(to, st.st_mode & 07777); }) != 0) return failure();
+    if (retried([&] { return ::fchmod(fd(to), st.st_mode & 07777); }) != 0) return failure();
     // Only a copy that ends with exactly what the file has may take its place:
     // one with more could grant what the file did not.
     struct stat copy {};
-    if (retried([&] { return ::fstat(to, &copy); }) != 0) return failure();
+    if (retried([&] { return ::fstat(fd(to), &copy); }) != 0) return failure();
     if (copy.st_uid != st.st_uid || copy.st_gid != st.st_gid ||
-        (copy.st_mode & 07777) != (st.st_mode & 07777) || !sameExtendedAttributes(from, to))
+        (copy.st_mode & 07777) != (st.st_mode & 07777) ||
+        !sameExtendedAttributes(fd(from), fd(to)))
       return kAccessDenied;
     return kNoError;
   }
 
   std::uint16_t syncFile(Handle file) override {
-    return retried([&] { return ::fsync(file); }) != 0 ? failure() : std::uint16_t{kNoError};
+    return retried([&] { return ::fsync(fd(file)); }) != 0 ? failure() : std::uint16_t{kNoError};
   }
 
   std::uint16_t closeFile(Handle file) override {
+    int descriptor = fd(file);
     {
       std::lock_guard lock(pathsMutex_);
-      if (file >= 0 && static_cast<std::size_t>(file) < directoryPaths_.size())
-        directoryPaths_[static_cast<std::size_t>(file)].clear();
+      if (descriptor >= 0 && static_cast<std::size_t>(descriptor) < directoryPaths_.size())
+        directoryPaths_[static_cast<std::size_t>(descriptor)].clear();
     }
     // After EINTR the descriptor is gone all the same: nothing to retry.
-    return ::close(file) != 0 && errno != EINTR ? failure() : std::uint16_t{kNoError};
+    return ::close(descriptor) != 0 && errno != EINTR ? failure() : std::uint16_t{kNoError};
   }
 
   // rename() takes the place of `to` in one step: no backup, nothing stranded.
@@ -166,10 +165,12 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::uint16_t openDirectory(const std::string& path, Handle& directory) override {
-    directory = retried([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (directory < 0) return failure();
+    int descriptor =
+        retried([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    directory = handleOf(descriptor);
+    if (descriptor < 0) return failure();
     // Kept for the attributes of the files in it (see fileInside).
-    auto index = static_cast<std::size_t>(directory);
+    auto index = static_cast<std::size_t>(descriptor);
     std::lock_guard lock(pathsMutex_);
     if (index >= directoryPaths_.size()) directoryPaths_.resize(index + 1);
     directoryPaths_[index] = path;
@@ -183,7 +184,7 @@ class PosixFileSystem final : public FileSystem {
 
   std::uint16_t basicInfoAt(Handle directory, const char* name, FileInfo& info) override {
     struct stat st {};
-    if (retried([&] { return ::fstatat(toNative(directory), name, &st, 0); }) != 0)
+    if (retried([&] { return ::fstatat(fd(directory), name, &st, 0); }) != 0)
       return failure();
     info = toFileInfo(st);
     return kNoError;
@@ -194,7 +195,7 @@ class PosixFileSystem final : public FileSystem {
     if (directory == kCurrentDirectory || name[0] == '/') {
       addDosAttributes(FileRef{name, AT_FDCWD}, info);
     } else if (attributes_.readsInDirectory()) {
-      addDosAttributes(FileRef{name, directory}, info);
+      addDosAttributes(FileRef{name, fd(directory)}, info);
     } else {
       std::string joined;
       if (const char* path = fileInside(directory, name, joined))
@@ -205,7 +206,8 @@ class PosixFileSystem final : public FileSystem {
 
   std::uint16_t listDirectory(Handle directory, std::vector<std::string>& names) override {
     names.clear();
-    int own = retried([&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    int own =
+        retried([&] { return ::openat(fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (own < 0) return failure();
     DIR* dir = nullptr;
     do dir = ::fdopendir(own);  // it looks at the handle with fstat, which a signal can stop
@@ -232,7 +234,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::uint16_t syncDirectory(const std::string& path) override {
-    Handle directory = -1;
+    Handle directory;
     if (std::uint16_t error = openDirectory(path, directory)) return error;
     std::uint16_t error = syncFile(directory);
     closeFile(directory);
@@ -240,7 +242,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::uint16_t mapFile(Handle file, std::size_t size, std::uint8_t*& view) override {
-    void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd(file), 0);
     if (address == MAP_FAILED) {
       view = nullptr;
       return failure();
@@ -263,6 +265,15 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
+  // A handle is its descriptor plus one, so that none (0) is no descriptor (-1).
+  static Handle handleOf(int descriptor) {
+    return descriptor < 0 ? kNoHandle : handleFor(static_cast<std::uintptr_t>(descriptor) + 1);
+  }
+  static int fd(Handle handle) {
+    if (handle == kCurrentDirectory) return AT_FDCWD;
+    return static_cast<int>(static_cast<std::intptr_t>(valueOf(handle)) - 1);
+  }
+
   void addDosAttributes(FileRef file, FileInfo& info) {
     std::uint32_t bits = attributes_.read(file, static_cast<dev_t>(info.volume));
     info.readOnly = info.readOnly || (bits & kDosReadOnly) != 0;
@@ -276,9 +287,10 @@ class PosixFileSystem final : public FileSystem {
   // file to read it from a descriptor (bench/README.md). `joined` is the
   // caller's, so several threads may ask at once.
   const char* fileInside(Handle directory, const char* name, std::string& joined) {
-    auto index = static_cast<std::size_t>(directory);
+    int descriptor = fd(directory);
+    auto index = static_cast<std::size_t>(descriptor);
     std::lock_guard lock(pathsMutex_);
-    if (directory < 0 || index >= directoryPaths_.size() || directoryPaths_[index].empty())
+    if (descriptor < 0 || index >= directoryPaths_.size() || directoryPaths_[index].empty())
       return nullptr;
     joined = directoryPaths_[index];
     if (joined.back() != '/') joined += '/';

@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <aclapi.h>
 
-#include <mutex>
+#include <algorithm>
+#include <cstdint>
+#include <string>
 
 #include "code_page_437.h"
 #include "dos_errors.h"
@@ -34,65 +36,14 @@ FileInfo toFileInfo(DWORD attributes, std::uint64_t size, const FILETIME& writte
   return info;
 }
 
-// The seam's int handles: an open file (a Win32 handle) or an open directory
-// (its path, which listing and names inside it are taken from). Shared by
-// every thread, so it has a lock.
-class HandleTable {
- public:
-  struct Entry {
-    HANDLE file = INVALID_HANDLE_VALUE;
-    std::wstring directory;  // set for a directory
-  };
-
-  FileSystem::Handle add(Entry entry) {
-    std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-      if (!used_[i]) {
-        entries_[i] = std::move(entry);
-        used_[i] = true;
-        return static_cast<FileSystem::Handle>(i) + kFirst;
-      }
-    entries_.push_back(std::move(entry));
-    used_.push_back(true);
-    return static_cast<FileSystem::Handle>(entries_.size() - 1) + kFirst;
-  }
-
-  bool find(FileSystem::Handle handle, Entry& entry) {
-    std::lock_guard lock(mutex_);
-    std::size_t i = static_cast<std::size_t>(handle - kFirst);
-    if (handle < kFirst || i >= entries_.size() || !used_[i]) return false;
-    entry = entries_[i];
-    return true;
-  }
-
-  bool remove(FileSystem::Handle handle, Entry& entry) {
-    std::lock_guard lock(mutex_);
-    std::size_t i = static_cast<std::size_t>(handle - kFirst);
-    if (handle < kFirst || i >= entries_.size() || !used_[i]) return false;
-    entry = std::move(entries_[i]);
-    entries_[i] = {};
-    used_[i] = false;
-    return true;
-  }
-
- private:
-  static constexpr FileSystem::Handle kFirst = 3;  // never 0-2, which look like standard streams
-  std::mutex mutex_;
-  std::vector<Entry> entries_;
-  std::vector<bool> used_;
+// What a handle stands for: an open file (a Win32 handle) or an open
+// directory (its path, which listing and names inside it are taken from).
+// Made by an open, changed by nothing until closeFile deletes it, so threads
+// share it without a lock.
+struct OpenEntry {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  std::wstring directory;  // set for a directory
 };
-
-HandleTable& handles() {
-  static HandleTable table;
-  return table;
-}
-
-HANDLE fileOf(FileSystem::Handle handle) {
-  HandleTable::Entry entry;
-  if (!handles().find(handle, entry) || entry.file == INVALID_HANDLE_VALUE)
-    return INVALID_HANDLE_VALUE;
-  return entry.file;
-}
 
 // Repeats a positioned read or write until `size` bytes are done, the file
 // ends or a call fails.
@@ -128,7 +79,7 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   std::uint16_t openFile(const std::string& path, OpenMode mode, Handle& file) override {
-    file = -1;
+    file = kNoHandle;
     std::wstring wide = toWidePath(path);
     // Real Windows refuses to write a read-only file even to an administrator;
     // Wine running as root would not, so it is checked here on both.
@@ -153,7 +104,7 @@ class WindowsFileSystem final : public FileSystem {
         return error;
       }
     }
-    file = handles().add({handle, {}});
+    file = handleOf(new OpenEntry{handle, {}});
     return kNoError;
   }
 
@@ -234,10 +185,12 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   std::uint16_t closeFile(Handle file) override {
-    HandleTable::Entry entry;
-    if (!handles().remove(file, entry)) return kFileNotOpen;
-    if (entry.file != INVALID_HANDLE_VALUE && !CloseHandle(entry.file)) return lastError();
-    return kNoError;
+    OpenEntry* entry = entryOf(file);
+    if (entry == nullptr) return kFileNotOpen;
+    bool closed = entry->file == INVALID_HANDLE_VALUE || CloseHandle(entry->file);
+    std::uint16_t error = closed ? std::uint16_t{kNoError} : lastError();
+    delete entry;
+    return error;
   }
 
   // ReplaceFileW keeps the replaced file's attributes, access list, creation
@@ -311,13 +264,13 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   std::uint16_t openDirectory(const std::string& path, Handle& directory) override {
-    directory = -1;
+    directory = kNoHandle;
     std::wstring wide = toWidePath(path);
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return kPathNotFound;
     if (!wide.empty() && wide.back() != L'\\' && wide.back() != L':') wide += L'\\';
-    directory = handles().add({INVALID_HANDLE_VALUE, wide});
+    directory = handleOf(new OpenEntry{INVALID_HANDLE_VALUE, wide});
     return kNoError;
   }
 
@@ -326,9 +279,9 @@ class WindowsFileSystem final : public FileSystem {
   static std::uint16_t pathAt(Handle directory, const char* name, std::wstring& path) {
     path.clear();
     if (directory != kCurrentDirectory) {
-      HandleTable::Entry entry;
-      if (!handles().find(directory, entry) || entry.directory.empty()) return kFileNotOpen;
-      path = entry.directory;
+      const OpenEntry* entry = entryOf(directory);
+      if (entry == nullptr || entry->directory.empty()) return kFileNotOpen;
+      path = entry->directory;
     }
     path += toWidePath(name);
     return kNoError;
@@ -381,10 +334,10 @@ class WindowsFileSystem final : public FileSystem {
   // match themselves (FindFirstFileW's own matching also takes 8.3 names).
   std::uint16_t listDirectory(Handle directory, std::vector<std::string>& names) override {
     names.clear();
-    HandleTable::Entry entry;
-    if (!handles().find(directory, entry) || entry.directory.empty()) return kFileNotOpen;
+    const OpenEntry* entry = entryOf(directory);
+    if (entry == nullptr || entry->directory.empty()) return kFileNotOpen;
     WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileExW((entry.directory + L"*").c_str(), FindExInfoBasic, &found,
+    HANDLE search = FindFirstFileExW((entry->directory + L"*").c_str(), FindExInfoBasic, &found,
                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE)
       return GetLastError() == ERROR_FILE_NOT_FOUND ? std::uint16_t{kNoError} : lastError();
@@ -401,6 +354,20 @@ class WindowsFileSystem final : public FileSystem {
 
   // Windows has no flush for a directory; the write-through move stands for it.
   std::uint16_t syncDirectory(const std::string&) override { return kNoError; }
+
+ private:
+  static Handle handleOf(OpenEntry* entry) {
+    return handleFor(reinterpret_cast<std::uintptr_t>(entry));
+  }
+  // Null for kNoHandle and kCurrentDirectory, which stand for no entry.
+  static OpenEntry* entryOf(Handle handle) {
+    if (handle == kNoHandle || handle == kCurrentDirectory) return nullptr;
+    return reinterpret_cast<OpenEntry*>(valueOf(handle));
+  }
+  static HANDLE fileOf(Handle handle) {
+    const OpenEntry* entry = entryOf(handle);
+    return entry == nullptr ? INVALID_HANDLE_VALUE : entry->file;
+  }
 };
 
 }  // namespace

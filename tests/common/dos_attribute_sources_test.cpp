@@ -3,6 +3,7 @@
 // without user attributes is not at hand either.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,7 +55,7 @@ TEST_P(FatAttributes, AreTheFileInfosAttributes) {
   FatMount mount(c.bits, c.error);
   auto fs = support::makePosixFileSystem(mount);
 
-  support::FileSystem::Handle directory = -1, file = -1;
+  support::FileSystem::Handle directory, file;
   ASSERT_EQ(fs->openDirectory(dir.path().string(), directory), 0);
   support::FileInfo byName, byHandle;
   ASSERT_EQ(fs->infoAt(directory, "FILE.DAT", byName), 0);
@@ -99,7 +100,7 @@ TEST(DosAttributeSources, AFileSystemWithoutUserAttributesIsAskedOnce) {
   for (const char* name : {"A.DAT", "B.DAT", "C.DAT"}) writeFile(dir / name, randomBytes(10, 1));
   NoUserAttributes mount;
   auto fs = support::makePosixFileSystem(mount);
-  support::FileSystem::Handle directory = -1;
+  support::FileSystem::Handle directory;
   ASSERT_EQ(fs->openDirectory(dir.path().string(), directory), 0);
   support::FileInfo info;
   for (const char* name : {"A.DAT", "B.DAT", "C.DAT"}) {
@@ -132,6 +133,13 @@ class SystemCallsNaming final : public support::DosAttributeCalls {
   support::DosAttributeCalls& system_ = support::systemDosAttributeCalls();
 };
 
+// Whether the descriptor is open on the directory `dir`.
+bool isDirectory(int fd, const TempDir& dir) {
+  struct stat open {}, named {};
+  return ::fstat(fd, &open) == 0 && ::stat(dir.path().c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 TEST(DosAttributeSources, AFileInAnOpenDirectoryReadsAlikeByNameAndByPath) {
   struct Row {
     const char* name;
@@ -156,7 +164,7 @@ TEST(DosAttributeSources, AFileInAnOpenDirectoryReadsAlikeByNameAndByPath) {
     }
     SystemCallsNaming calls(inDirectory);
     auto fs = support::makePosixFileSystem(calls);
-    support::FileSystem::Handle directory = -1;
+    support::FileSystem::Handle directory;
     ASSERT_EQ(fs->openDirectory(dir.path().string(), directory), 0);
     for (const Row& row : rows) {
       support::FileInfo info;
@@ -165,10 +173,14 @@ TEST(DosAttributeSources, AFileInAnOpenDirectoryReadsAlikeByNameAndByPath) {
       EXPECT_EQ(info.hidden, row.hidden) << row.name;
       EXPECT_EQ(info.system, row.system) << row.name;
       ASSERT_FALSE(calls.named.empty());
-      std::pair<std::string, int> expected =
-          inDirectory ? std::pair<std::string, int>{row.name, directory}
-                      : std::pair<std::string, int>{(dir / row.name).string(), AT_FDCWD};
-      EXPECT_EQ(calls.named.back(), expected) << row.name;
+      const auto& [path, fd] = calls.named.back();
+      if (inDirectory) {
+        EXPECT_EQ(path, row.name);
+        EXPECT_TRUE(isDirectory(fd, dir)) << row.name << ": by the open directory";
+      } else {
+        EXPECT_EQ(path, (dir / row.name).string());
+        EXPECT_EQ(fd, AT_FDCWD) << row.name;
+      }
     }
     fs->closeFile(directory);
     for (const Row& row : rows) setDosAttrib(dir / row.name, "0x0");  // so the directory can go

@@ -142,7 +142,7 @@ bool systemFileSystemMaps() {
   TempDir dir;
   writeFile(dir / "probe", Bytes(60, 0));
   support::FileSystem& files = support::systemFileSystem();
-  support::FileSystem::Handle fd = -1;
+  support::FileSystem::Handle fd;
   if (files.openFile((dir / "probe").string(), support::OpenMode::readWrite, fd) != 0) return false;
   std::uint8_t* view = nullptr;
   bool maps = files.mapFile(fd, 60, view) == 0;

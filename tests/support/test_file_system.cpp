@@ -63,7 +63,7 @@ bool TestFileSystem::failsNow(Op op) {
 
 std::uint16_t TestFileSystem::openFile(const std::string& path, support::OpenMode mode,
                                        Handle& fd) {
-  fd = -1;
+  fd = kNoHandle;
   FAIL_OR(Op::openFile, real_.openFile(path, mode, fd));
 }
 std::uint16_t TestFileSystem::readAt(Handle fd, void* buffer, std::size_t size,
@@ -119,7 +119,7 @@ std::uint16_t TestFileSystem::canonicalPath(const std::string& path, std::string
   FAIL_OR(Op::canonicalPath, real_.canonicalPath(path, canonical));
 }
 std::uint16_t TestFileSystem::openDirectory(const std::string& path, Handle& fd) {
-  fd = -1;
+  fd = kNoHandle;
   FAIL_OR(Op::openDirectory, real_.openDirectory(path, fd));
 }
 std::uint16_t TestFileSystem::infoAt(Handle dirFd, const char* name, support::FileInfo& info) {
