@@ -65,26 +65,24 @@ int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
   support::makeStandardStreamsSafe();
   support::setProgramName("stampwel");
   const support::ProgramInfo info{"stampwel", kUsage};
-  std::vector<support::GivenOption> given;
-  if (auto status = support::parseCommandLine(argc, argv, info, kOptions, given)) return *status;
   unsigned jobs = 0;
   ReportOptions report;
-  for (const support::GivenOption& option : given) {
+  auto take = [&](const support::GivenOption& option) -> std::string {
     switch (option.index) {
       case kJobs:
-        if (std::optional<unsigned> count = jobCount(option.value))
+        if (std::optional<unsigned> count = jobCount(option.value)) {
           jobs = *count;
-        else
-          return support::refuseArguments("'" + option.spelled + "' takes a number from 1 to " +
-                                              std::to_string(kMostJobs) + ", not '" +
-                                              option.value + "'",
-                                          info);
-        break;
+          break;
+        }
+        return "'" + option.spelled + "' takes a number from 1 to " + std::to_string(kMostJobs) +
+               ", not '" + option.value + "'";
       case kVerbose: report.verbose = true; break;
       case kQuiet: report.quiet = true; break;
       case kDryRun: report.dryRun = true; break;
     }
-  }
+    return {};
+  };
+  if (auto status = support::parseCommandLine(argc, argv, info, kOptions, take)) return *status;
   // Dates written in the wrong zone would look right and be hours off.
   if (std::string problem; !support::loadTimeZone(problem)) {
     support::reportProblem(problem + "; nothing was changed");

@@ -56,23 +56,21 @@ int redrivoMain(int argc, char** argv, support::FileSystem& fs) {
   support::makeStandardStreamsSafe();
   support::setProgramName("redrivo");
   const support::ProgramInfo info{"redrivo", kUsage};
-  std::vector<support::GivenOption> given;
-  if (auto status = support::parseCommandLine(argc, argv, info, kOptions, given)) return *status;
   bool show = false, dryRun = false;
   std::vector<DriveMap> maps;
-  for (const support::GivenOption& option : given) {
+  auto take = [&](const support::GivenOption& option) -> std::string {
     if (option.index == kShow) show = true;
     if (option.index == kDryRun) dryRun = true;
-    if (option.index != kMap) continue;
+    if (option.index != kMap) return {};
     DriveMap map;
     std::string problem;
-    if (!parseDriveMap(option.value, map, problem)) return support::refuseArguments(problem, info);
+    if (!parseDriveMap(option.value, map, problem)) return problem;
     for (const DriveMap& earlier : maps)
-      if (earlier.from == map.from)
-        return support::refuseArguments(
-            "'--map' gives drive " + std::string(1, map.from) + " twice", info);
+      if (earlier.from == map.from) return "'--map' gives drive " + std::string(1, map.from) + " twice";
     maps.push_back(map);
-  }
+    return {};
+  };
+  if (auto status = support::parseCommandLine(argc, argv, info, kOptions, take)) return *status;
   if (show && !maps.empty())
     return support::refuseArguments("'--show' and '--map' do not go together", info);
   if (dryRun && maps.empty())
