@@ -40,6 +40,16 @@ std::string versionText(std::string_view command) {
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
+// The end of every --help: the drives, and which version is which, so a
+// report quotes the program's.
+std::string helpText(const ProgramInfo& info) {
+  return std::string(info.usage) + "\n" + std::string(driveHelp()) + "\nEvery run starts with the banner \"" +
+         std::string(info.banner) +
+         "\": the version of the record\n"
+         "format it keeps to. --version names this program's own version, the one to\n"
+         "give in a bug report. See " + manualName(info.command) + ".\n";
+}
+
 // The words of glibc's getopt_long, so a message reads as every GNU tool's.
 struct Parser {
   std::span<const OptionDefinition> table;  // the tool's, then help and version
@@ -160,7 +170,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, const ProgramInfo& in
   table.push_back({"version", 0, false});
   ReadArguments read = readOptions(argc, argv, table);
   for (const GivenOption& option : read.options) {
-    if (option.index == help) return printOut(info.usage);
+    if (option.index == help) return printOut(helpText(info));
     if (option.index == help + 1) return printOut(versionText(info.command));
     if (std::string problem = take(option); !problem.empty()) return refuseArguments(problem, info);
   }

@@ -18,7 +18,13 @@ namespace support {
 struct ProgramInfo {
   std::string_view command;  // "redrivo"
   std::string_view usage;    // the --help text, its lines ending in \n
+  std::string_view banner;   // the first line of every run, "Redrivo v0.12"
 };
+
+// The lines of --help that differ by system (the platform layer gives them):
+// how a stored drive letter is found, and where the manual is.
+std::string_view driveHelp();
+std::string manualName(std::string_view command);
 
 struct OptionDefinition {
   std::string_view longName;  // without the dashes

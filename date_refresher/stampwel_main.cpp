@@ -25,9 +25,6 @@ constexpr const char* kUsage =
     "files directory is not there, or some of whose files are not found, is\n"
     "noted on the standard error; a failure names its file there.\n"
     "\n"
-    "A stored drive X: is the directory in the environment variable DOS_DRIVE_X\n"
-    "when it is set (otherwise / here, or the drive itself on Windows).\n"
-    "\n"
     "  -n, --dry-run  change nothing: everything else as in a run, the files\n"
     "                 opened for reading only\n"
     "  -q, --quiet    no notes on the standard error (failures still are named)\n"
@@ -42,7 +39,7 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0, the error number after a run-time error report, 2 for a\n"
     "mistake in the arguments, 32 while another run works on this host, 255\n"
-    "after Ctrl-C. See stampwel(1).\n";
+    "after Ctrl-C.\n";
 
 enum Option { kJobs, kVerbose, kQuiet, kDryRun };
 constexpr support::OptionDefinition kOptions[] = {
@@ -64,7 +61,7 @@ std::optional<unsigned> jobCount(std::string_view text) {
 int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
   support::makeStandardStreamsSafe();
   support::setProgramName("stampwel");
-  const support::ProgramInfo info{"stampwel", kUsage};
+  const support::ProgramInfo info{"stampwel", kUsage, kBanner};
   unsigned jobs = 0;
   ReportOptions report;
   auto take = [&](const support::GivenOption& option) -> std::string {

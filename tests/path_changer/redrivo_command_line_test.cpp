@@ -42,6 +42,9 @@ TEST_P(RedrivoOptions, AnswerWithoutTouchingTheHostFiles) {
   if (c.name == std::string("Help")) {  // every option, long and short
     for (const char* option : {"--show", "--map FROM=TO", "-n, --dry-run", "-h, --help", "--version"})
       EXPECT_NE(result.out.find(option), std::string::npos) << option;
+    // Which version is which, so a report quotes the program's.
+    EXPECT_NE(result.out.find("banner \"Redrivo v0.12\""), std::string::npos);
+    EXPECT_NE(result.out.find("--version names this program's own version"), std::string::npos);
   }
 }
 
