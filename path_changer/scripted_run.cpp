@@ -2,6 +2,7 @@
 
 #include "change_paths.h"
 #include "config_records.h"
+#include "display.h"
 #include "dos_path.h"
 #include "file_failure.h"
 #include "file_replacement.h"
@@ -23,14 +24,18 @@ std::string languageLabel(std::uint32_t record, std::size_t i) {
   return "LANGUAGE.DAT record " + std::to_string(record) + " path " + std::to_string(i + 1) + ": ";
 }
 
-// "C:\HOST\ = /srv/host/", with " (not there)" for a directory that is not.
+// "C:\HOST\ = /srv/host/", with " (not there)" for a directory that is not:
+// the directories found as they are spelt on disk, the rest as stored.
 void showPath(support::FileSystem& fs, const std::string& label, std::string_view path) {
-  std::string host;
-  bool there = support::resolveDosDirectory(fs, path, host) == 0;
-  if (!there) host = support::intendedHostPath(fs, path);
-  host = support::wholeHostPath(fs, host);
-  if (host.empty() || (host.back() != '/' && host.back() != '\\')) host += '/';
-  writeLine(label + std::string(path) + " = " + host + (there ? "" : " (not there)"));
+  support::PathLead lead = support::wherePathLeads(fs, path);
+  std::string& last = lead.missing.empty() ? lead.found : lead.missing;
+  if (last.back() != '/' && last.back() != '\\') last += '/';
+  bool utf8 = support::boundConsole().showsUtf8();
+  std::string line;
+  support::appendForDisplay(line, label + std::string(path) + " = ", utf8, false);
+  line += support::shownPathLead(lead, utf8);
+  if (!lead.missing.empty()) line += " (not there)";
+  support::writeShownLine(std::move(line));
   ioCheck();
 }
 
