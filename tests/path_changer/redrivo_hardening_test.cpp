@@ -253,6 +253,11 @@ TEST_P(RedrivoCopyMetadata, TheFileEndsWithExactlyItsOwnAttributesAndAccessList)
   host.write(1);
   ::chmod(host.dir.path().c_str(), 0755);
   ::chmod(host.mysticPath().c_str(), 0640);
+  for (const std::string& command : GetParam().setUp) {
+    std::string tool = command.substr(0, command.find(' '));
+    if (runCommand({"/bin/sh", "-c", "command -v " + tool}, host.dir.path()).status != 0)
+      GTEST_SKIP() << tool << " is not installed (Debian: apt-get install acl attr)";
+  }
   for (const std::string& command : GetParam().setUp)
     if (!setWith(command, host.dir.path()))
       GTEST_SKIP() << "this file system keeps no access lists or user attributes";
