@@ -49,8 +49,12 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
 else()
   # The README, the licence and the example systemd units, in share/doc.
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/contrib/systemd/stampwel.service
-                ${PROJECT_SOURCE_DIR}/contrib/systemd/stampwel.timer
+  set(unit ${PROJECT_BINARY_DIR}/installed/stampwel.service)
+  install(CODE "set(unit_template \"${PROJECT_SOURCE_DIR}/contrib/systemd/stampwel.service.in\")
+    set(unit_output \"${unit}\")
+    set(unit_bindir \"${CMAKE_INSTALL_BINDIR}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/systemd_units.cmake\")")
+  install(FILES ${unit} ${PROJECT_SOURCE_DIR}/contrib/systemd/stampwel.timer
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
   # The copyright file in Debian's machine-readable form, its licence text
