@@ -1,8 +1,8 @@
 # `cmake --build build --target package`: a .deb on Linux (the two tools,
-# their manual pages, and in /usr/share/doc/hosttools the README, changelog,
-# copyright and example systemd units), a .zip on Windows (one folder
-# hosttools-<version>-windows with the two .exe files, the README, the licence
-# and the manual pages as text).
+# their manual pages and bash completions, and in /usr/share/doc/hosttools
+# the README, changelog, copyright and example systemd units), a .zip on
+# Windows (one folder hosttools-<version>-windows with the two .exe files,
+# the README, the licence and the manual pages as text).
 set(CPACK_PACKAGE_NAME hosttools)
 set(CPACK_PACKAGE_VENDOR "the hosttools authors")
 set(HOSTTOOLS_CONTACT "the hosttools authors <${HOSTTOOLS_BUG_ADDRESS}>")
@@ -56,6 +56,12 @@ else()
     include(\"${PROJECT_SOURCE_DIR}/cmake/systemd_units.cmake\")")
   install(FILES ${unit} ${PROJECT_SOURCE_DIR}/contrib/systemd/stampwel.timer
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+  # Completion of both tools' options and values, where bash-completion
+  # looks for a command's.
+  install(FILES ${PROJECT_SOURCE_DIR}/contrib/bash-completion/redrivo
+                ${PROJECT_SOURCE_DIR}/contrib/bash-completion/stampwel
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
   # The copyright file in Debian's machine-readable form, its licence text
   # taken from LICENSE (after the copyright line), each line indented, blank
