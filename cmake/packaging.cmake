@@ -33,14 +33,17 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   # Every file in one folder, named with the version, as the zip is.
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-  foreach(pair "README.md;README.txt" "LICENSE;LICENSE.txt")
+  # The zip's README is its own, written for Windows, with the version in.
+  configure_file(cmake/windows/README.txt.in README.windows @ONLY)
+  foreach(pair "${PROJECT_BINARY_DIR}/README.windows;README.txt"
+               "${PROJECT_SOURCE_DIR}/LICENSE;LICENSE.txt")
     list(GET pair 0 source)
     list(GET pair 1 text)
     add_custom_command(
       OUTPUT ${PROJECT_BINARY_DIR}/${text}
-      COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/${source}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${source}
               -DOUTPUT=${PROJECT_BINARY_DIR}/${text} -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
-      DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+      DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
       VERBATIM)
     list(APPEND windows_texts ${PROJECT_BINARY_DIR}/${text})
   endforeach()

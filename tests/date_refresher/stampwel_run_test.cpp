@@ -398,6 +398,13 @@ TEST_P(StampwelOptions, AnswerWithoutTouchingAFile) {
     // Which version is which, so a report quotes the program's.
     EXPECT_NE(result.out.find("banner \"Stampwel v0.17\""), std::string::npos);
     EXPECT_NE(result.out.find("--version names this program's own version"), std::string::npos);
+    // The manual where it is: a man page, or the text beside the .exe.
+#ifdef _WIN32
+    EXPECT_NE(result.out.find("See stampwel.txt beside stampwel.exe."), std::string::npos);
+    EXPECT_NE(result.out.find("is that drive, or the folder"), std::string::npos);
+#else
+    EXPECT_NE(result.out.find("See stampwel(1)."), std::string::npos);
+#endif
   }
 }
 
