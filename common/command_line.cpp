@@ -24,6 +24,12 @@ int printOut(std::string_view text) {
 }
 
 // By appends: g++ 12 warns falsely on "'" + std::string(...) in Release.
+std::string longOption(std::string_view name) {
+  std::string spelled = "--";
+  spelled.append(name);
+  return spelled;
+}
+
 std::string quoted(std::string_view text) {
   std::string quoted(1, '\'');
   quoted.append(text);
@@ -74,12 +80,15 @@ struct Parser {
     }
     if (matches.size() > 1) {
       read.problem = "option " + quoted(word) + " is ambiguous; possibilities:";
-      for (std::size_t k : matches) read.problem += " " + quoted("--" + std::string(table[k].longName));
+      for (std::size_t k : matches) {
+        read.problem += ' ';
+        read.problem += quoted(longOption(table[k].longName));
+      }
       return false;
     }
     std::size_t found = matches.front();
     const OptionDefinition& definition = table[found];
-    GivenOption option{found, {}, "--" + std::string(definition.longName)};
+    GivenOption option{found, {}, longOption(definition.longName)};
     if (equals != std::string_view::npos) {
       if (!definition.takesValue) {
         read.problem = "option " + quoted(option.spelled) + " doesn't allow an argument";

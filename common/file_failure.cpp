@@ -40,7 +40,7 @@ PathLead wherePathLeads(FileSystem& fs, std::string_view dosPath) {
   std::string_view missing;
   resolveDosDirectoryPart(fs, dosPath, found, missing);
   PathLead lead{wholeHostPath(fs, found), {}};
-  if (lead.found.empty()) lead.found = "/";
+  if (lead.found.empty()) lead.found.push_back('/');
   if (!missing.empty() && lead.found.back() != '/' && lead.found.back() != '\\')
     lead.missing += '/';
   for (char c : missing) {
