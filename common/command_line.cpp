@@ -49,11 +49,11 @@ std::string versionText(std::string_view command) {
 // The end of every --help: the drives, and which version is which, so a
 // report quotes the program's.
 std::string helpText(const ProgramInfo& info) {
-  return std::string(info.usage) + "\n" + std::string(driveHelp()) + "\nEvery run starts with the banner \"" +
+  return std::string(info.usage) + "\n" + std::string(driveHelp()) + "\nThe banner \"" +
          std::string(info.banner) +
-         "\": the version of the record\n"
-         "format it keeps to. --version names this program's own version, the one to\n"
-         "give in a bug report. See " + manualName(info.command) + ".\n";
+         "\" is the version of the record format the tool\n"
+         "keeps to; --version names this program's own version, the one to give in a\n"
+         "bug report. See " + manualName(info.command) + ".\n";
 }
 
 // The words of glibc's getopt_long, so a message reads as every GNU tool's.
