@@ -46,8 +46,9 @@ void appendHostPathForDisplay(std::string& out, std::string_view path, bool utf8
       continue;
     }
     for (char32_t c : text) {
+      char ascii = static_cast<char>(c);
       if (c < 0x80)
-        appendForDisplay(out, std::string(1, static_cast<char>(c)), true, false);
+        appendForDisplay(out, std::string_view(&ascii, 1), true, false);
       else if (c < 0xa0)
         out += '?';  // a C1 control, which some terminals act on
       else

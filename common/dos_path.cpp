@@ -66,10 +66,9 @@ std::uint16_t walkDirectories(FileSystem& fs, std::string& directory,
                               const std::vector<std::string_view>& segments, std::size_t count,
                               std::size_t& walked) {
   for (walked = 0; walked < count; ++walked) {
-    std::size_t i = walked;
     std::string name;
     FileInfo info;
-    std::uint16_t error = findEntry(fs, directory, segments[i], name, info);
+    std::uint16_t error = findEntry(fs, directory, segments[walked], name, info);
     if (error == kFileNotFound || error == kPathNotFound ||
         (error == 0 && info.kind != FileKind::directory))
       return kPathNotFound;
