@@ -71,7 +71,7 @@ std::uint16_t FileReplacement::makeCopy() {
     copyPath_ = prefix + std::to_string(attempt);
     // Named before it exists, so a signal between the two cannot leave it.
     addTemporaryFile(copyPath_);
-    error = fs_.openFile(copyPath_, OpenMode::createExclusive, copy_);
+    error = fs_.openFile(copyPath_, OpenMode::createPrivate, copy_);
     if (error != 0) {
       copy_ = -1;
       dropTemporaryFile(copyPath_);

@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -284,6 +287,80 @@ INSTANTIATE_TEST_SUITE_P(
         MetadataCase{"UserAttribute", {"setfattr -n user.origin -v host MYSTIC.DAT"}},
         MetadataCase{"UserAttributeAndDefaultAccessList",
                      {"setfattr -n user.origin -v host MYSTIC.DAT", "setfacl -d -m u:nobody:r ."}}),
+    [](const testing::TestParamInfo<MetadataCase>& info) { return info.param.name; });
+
+// Whether user nobody may open the file with `flags`, in a child of this
+// process (which may be a run held inside a file-system call).
+bool nobodyCanOpen(const fs::path& file, int flags) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(120);
+    ::_exit(::open(file.c_str(), flags) >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class RedrivoCopyNeverMoreOpen : public testing::TestWithParam<MetadataCase> {};
+
+// Access is checked when a file is opened: a copy open to another user for
+// one moment would give that user a descriptor of what becomes MYSTIC.DAT.
+TEST_P(RedrivoCopyNeverMoreOpen, AnotherUserCannotOpenTheCopyAtAnyStepOfTheReplacement) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to open as another user";
+  RedrivoHost host;
+  host.write(1);
+  ::chmod(host.dir.path().c_str(), 0755);
+  ::chmod(host.mysticPath().c_str(), 0600);
+  for (const std::string& command : GetParam().setUp)
+    if (!setWith(command, host.dir.path()))
+      GTEST_SKIP() << "this file system keeps no access lists";
+  struct stat before {};
+  ::stat(host.mysticPath().c_str(), &before);
+
+  CommandResult result = runInChild(
+      [&]() -> int {
+        ::umask(022);
+        for (const auto& [name, value] : host.env()) ::setenv(name.c_str(), value.c_str(), 1);
+        TestFileSystem files;
+        int tried = 0;
+        bool opened = false;
+        // Held before each call, from the one after the copy is made to the rename.
+        files.beforeCall = [&](Op op, int, int) {
+          for (const std::string& copy : leftoverCopies(host.dir.path()))
+            for (int flags : {O_RDONLY, O_WRONLY}) {
+              ++tried;
+              if (!nobodyCanOpen(host.dir / copy, flags)) continue;
+              opened = true;
+              std::fprintf(stderr, "nobody opened %s (%s) before %s\n", copy.c_str(),
+                           flags == O_RDONLY ? "read" : "write", opName(op));
+            }
+        };
+        std::deque<int> keys;
+        for (char key : kNineD + "EE") keys.push_back(key);
+        ScriptedConsole console(keys);
+        support::bindConsole(console);
+        support::setRunEnding({[](std::string_view) {},
+                               [&](int status) {
+                                 std::fprintf(stderr, "%d tries\n", tried);
+                                 ::_exit(status != 0 ? status : opened ? 121 : tried < 8 ? 122 : 0);
+                               }});
+        redrivo::changePaths(console, files);
+      },
+      host.dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(host.mysticPath()), withNineD(host.config));
+  struct stat after {};
+  ::stat(host.mysticPath().c_str(), &after);
+  EXPECT_NE(after.st_ino, before.st_ino);  // the copy took the place
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  EXPECT_FALSE(nobodyCanOpen(host.mysticPath(), O_RDONLY));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, RedrivoCopyNeverMoreOpen,
+    testing::Values(MetadataCase{"Umask022", {}},
+                    MetadataCase{"DefaultAccessListGrantsNobody", {"setfacl -d -m u:nobody:rw ."}}),
     [](const testing::TestParamInfo<MetadataCase>& info) { return info.param.name; });
 #endif
 
