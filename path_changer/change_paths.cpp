@@ -139,6 +139,12 @@ void changePaths(support::KeyConsole& keys, support::FileSystem& fs) {
     langFile.writeRecord(lang.bytes);
     ioCheck();
   } while (!langFile.atEnd());
+  // On the disk before the run ends 0, as MYSTIC.DAT is.
+  langFile.flush();
+  if (std::uint16_t error = support::pendingIoError())
+    support::reportProblemAtEnd(
+        support::fileFailureLine(fs, "flush", langFile.name(), langFile.hostPath(), error));
+  ioCheck();
   langFile.close();
   ioCheck();
   support::terminate(0);

@@ -173,6 +173,8 @@ void mapPaths(support::FileSystem& fs, const std::vector<DriveMap>& maps, bool d
     langFile.writeRecord(lang.bytes);
     checkFile(langFile, "write");
   }
+  langFile.flush();  // on the disk before the run ends 0, as MYSTIC.DAT is
+  checkFile(langFile, "flush");
   langFile.close();
   checkFile(langFile, "close");
   support::terminate(0);

@@ -17,6 +17,7 @@
 #include "redrivo_fixture.h"
 #include "change_paths.h"
 #include "redrivo_main.h"
+#include "run_command.h"
 #include "test_file_system.h"
 
 namespace testing_support {
@@ -199,6 +200,43 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteFault{"SyncFails", Op::syncFile, support::kDataError, 0, 154},
         RewriteFault{"RenameFails", Op::renameFile, support::kWriteProtected, 0, 150}),
     [](const testing::TestParamInfo<RewriteFault>& info) { return info.param.name; });
+
+// LANGUAGE.DAT is flushed before the run ends: a flush that fails (the
+// second; the first is MYSTIC.DAT's copy) ends it with the error, the file
+// named, in the dialogue and with --map.
+class RedrivoLanguageFlush : public testing::TestWithParam<bool> {};
+
+TEST_P(RedrivoLanguageFlush, AFailedFlushEndsTheRunWithItsErrorAndNamesTheFile) {
+  bool mapped = GetParam();
+  RedrivoHost host;
+  host.write(1);
+  std::vector<std::string> argv = {redrivoWithFaultPath(), opName(Op::syncFile),
+                                   std::to_string(support::kDataError), "1"};
+  std::string shown;
+  int status = -1;
+  if (mapped) {
+    argv.insert(argv.end(), {"--map", "C=D"});
+    CommandResult result = runCommand(argv, host.dir.path(), host.env());
+    status = result.status;
+    shown = result.out + result.err;
+  } else {
+    PtySession run(argv, host.dir.path(), host.env());
+    EXPECT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+    run.type(kNineD + "EE");
+    status = run.finish();
+    for (const std::string& line : screenLines(run.screen())) shown += line + "\n";
+  }
+  EXPECT_EQ(status, support::kDataError) << shown;
+  EXPECT_TRUE(std::regex_search(
+      shown, std::regex(R"(redrivo: cannot flush .:\\HOST\\DATA\\language\.dat \(.*LANGUAGE\.DAT\): )")))
+      << shown;
+  EXPECT_NE(shown.find("Runtime error 154 at "), std::string::npos) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RedrivoLanguageFlush, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Map" : "Dialogue";
+                         });
 
 // The copy could not be moved into MYSTIC.DAT's place after the replacement
 // had begun, as Windows reports while a scanner holds the copy. Three more
