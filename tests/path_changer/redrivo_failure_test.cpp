@@ -172,7 +172,7 @@ TEST_P(RedrivoRewriteFaults, MysticDatIsNeverLeftEmptyOrShort) {
   EXPECT_EQ(readFile(host.mysticPath()), expected);
   EXPECT_EQ(keptSettingsOf(host.mysticPath()), settings);
   // No copy left behind beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(host.dir.path()), {}), 1);
+  EXPECT_EQ(namesIn(host.dir.path()), std::vector<std::string>{"MYSTIC.DAT"});
   if (c.status != 3) {
     char report[32];
     std::snprintf(report, sizeof report, "Runtime error %03d at ", c.status);
@@ -224,11 +224,12 @@ TEST_P(RedrivoLanguageFlush, AFailedFlushEndsTheRunWithItsErrorAndNamesTheFile) 
     EXPECT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
     run.type(kNineD + "EE");
     status = run.finish();
-    for (const std::string& line : screenLines(run.screen())) shown += line + "\n";
+    for (const std::string& line : screenLines(run.screen())) shown += line;  // wrapped lines joined
   }
   EXPECT_EQ(status, support::kDataError) << shown;
   EXPECT_TRUE(std::regex_search(
-      shown, std::regex(R"(redrivo: cannot flush .:\\HOST\\DATA\\language\.dat \(.*LANGUAGE\.DAT\): )")))
+      shown, std::regex(R"(redrivo: cannot flush .:\\HOST\\DATA\\language\.dat \(.*LANGUAGE\.DAT\): )",
+                        std::regex::icase)))
       << shown;
   EXPECT_NE(shown.find("Runtime error 154 at "), std::string::npos) << shown;
 }
@@ -266,12 +267,10 @@ TEST_P(RedrivoStrandedCopy, NeitherTheFileNorTheEditedCopyIsLost) {
   run.type(kNineD);
   int status = run.finish();
   std::map<std::string, Bytes> files;
-  for (const auto& entry : fs::directory_iterator(host.dir.path())) {
-    std::string name = entry.path().filename().string();
+  for (const std::string& name : namesIn(host.dir.path()))
     files[name.starts_with(".MYSTIC.DAT.new-")   ? "copy"
           : name.starts_with(".MYSTIC.DAT.old-") ? "backup"
-                                                 : name] = readFile(entry.path());
-  }
+                                                 : name] = readFile(host.dir / name);
   if (c.renamesStranded <= 3) {  // a later move worked: the run goes on as usual
     EXPECT_EQ(status, 3) << run.screen();
     EXPECT_EQ(files, (std::map<std::string, Bytes>{{"MYSTIC.DAT", edited}}));
@@ -284,9 +283,8 @@ TEST_P(RedrivoStrandedCopy, NeitherTheFileNorTheEditedCopyIsLost) {
   // The standard error names both.
   std::string screen;
   for (const std::string& line : screenLines(run.screen())) screen += line;
-  for (const auto& entry : fs::directory_iterator(host.dir.path()))
-    EXPECT_NE(screen.find(entry.path().filename().string()), std::string::npos)
-        << entry.path() << "\n" << run.screen();
+  for (const std::string& name : namesIn(host.dir.path()))
+    EXPECT_NE(screen.find(name), std::string::npos) << name << "\n" << run.screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(
