@@ -13,7 +13,7 @@
 
 namespace support {
 
-class TemporaryFile : private ExitCleanup {
+class TemporaryFile final : private ExitCleanup {
  public:
   explicit TemporaryFile(FileSystem& fs) : fs_(fs) {}
   TemporaryFile(const TemporaryFile&) = delete;
