@@ -85,7 +85,7 @@ int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
     support::reportProblem(problem + "; nothing was changed");
     return 2;
   }
-  if (auto status = support::lockHostDirectory()) return *status;
+  if (auto status = support::lockHostDirectory(!report.dryRun)) return *status;
   static support::StandardOutputConsole console;
   support::bindConsole(console);
   support::installBreakHandlers();

@@ -71,7 +71,7 @@ int redrivoMain(int argc, char** argv, support::FileSystem& fs) {
     return support::refuseArguments("'--show' and '--map' do not go together", info);
   if (dryRun && maps.empty())
     return support::refuseArguments("'--dry-run' goes with '--map'", info);
-  if (auto status = support::lockHostDirectory()) return *status;
+  if (auto status = support::lockHostDirectory(!show && !dryRun)) return *status;
 
   // Every way out gives the terminal back and removes a copy of MYSTIC.DAT
   // in the making, so all of it is in place before raw mode is entered.

@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 
+#include "host_lock.h"
 #include "pty_session.h"
 #include "redrivo_fixture.h"
 #include "run_command.h"
@@ -21,9 +22,11 @@ std::string stampwelPathForLockTest() { return STAMPWEL_PATH; }
 
 std::vector<std::string> lineList(const std::string& text) { return screenLines(text); }
 
+// Every name under the directory but the host's lock file.
 std::set<fs::path> namesUnder(const fs::path& dir) {
   std::set<fs::path> names;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) names.insert(entry.path());
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.path().filename() != support::kHostLockName) names.insert(entry.path());
   return names;
 }
 
@@ -273,7 +276,8 @@ TEST(HostLock, SecondRunRefusesWhileTheFirstWorksAndNotAfterItIsKilled) {
   first.sendSignal(SIGKILL);
   EXPECT_EQ(first.finish(), 128 + SIGKILL);
 #endif
-  EXPECT_EQ(namesUnder(host.dir.path()), names);  // nothing left behind
+  EXPECT_EQ(namesUnder(host.dir.path()), names);  // nothing left behind but the lock file
+  EXPECT_TRUE(fs::is_regular_file(host.dir / support::kHostLockName));
   CommandResult after = runCommand({redrivoPath(), "--map", "C=D"}, host.dir.path(), host.env());
   EXPECT_EQ(after.status, 0) << after.err;
   EXPECT_EQ(after.err, "");
