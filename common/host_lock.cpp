@@ -20,7 +20,9 @@ std::string busyLine(const HostLockHolder& holder, const std::string& lockFile) 
   if (holder.program.empty() || isOneOfTheTools(holder.program))
     return "another " + (holder.program.empty() ? std::string("run") : holder.program) + process +
            " is working on this host; nothing was done";
-  return "the host's lock file " + lockFile + " is held by " + holder.program + process +
+  // The name is the system's, any bytes a program file may be named with.
+  return "the host's lock file " + lockFile + " is held by " +
+         hostPathOnStandardError(holder.program) + process +
          "; nothing was done";
 }
 
@@ -28,7 +30,7 @@ std::string busyLine(const HostLockHolder& holder, const std::string& lockFile) 
 
 std::optional<int> lockHostDirectory(bool changesFiles) {
   HostLockAttempt attempt = lockCurrentDirectory();
-  std::string lockFile = shownOnStandardError(wholeHostPath(systemFileSystem(), kHostLockName));
+  std::string lockFile = hostPathOnStandardError(wholeHostPath(systemFileSystem(), kHostLockName));
   switch (attempt.outcome) {
     case HostLockOutcome::held:
       return std::nullopt;
