@@ -111,6 +111,16 @@ for name in README.txt LICENSE.txt redrivo.txt stampwel.txt; do
   fi
 done
 echo "  one folder; the texts are ASCII with CR LF"
+# The README is the one for Windows, and each .exe carries the version
+# (its VERSIONINFO resource, UTF-16 strings).
+version="${top#hosttools-}"
+version="${version%-windows}"
+grep -q 'schtasks /Create' "$unpacked/$top/README.txt" || { echo "README.txt is not the Windows one" >&2; exit 1; }
+for name in redrivo.exe stampwel.exe; do
+  strings -el "$unpacked/$top/$name" | grep -qx "$version" ||
+    { echo "$top/$name has no version resource with $version" >&2; exit 1; }
+done
+echo "  the Windows README; both programs carry version $version"
 
 phase ""
 echo "-- whole script: $((SECONDS - started)) s"

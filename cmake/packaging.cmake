@@ -1,8 +1,8 @@
 # `cmake --build build --target package`: a .deb on Linux (the two tools,
-# their manual pages, and in /usr/share/doc/hosttools the README, changelog,
-# copyright and example systemd units), a .zip on Windows (one folder
-# hosttools-<version>-windows with the two .exe files, the README, the licence
-# and the manual pages as text).
+# their manual pages and bash completions, and in /usr/share/doc/hosttools
+# the README, changelog, copyright and example systemd units), a .zip on
+# Windows (one folder hosttools-<version>-windows with the two .exe files,
+# the README, the licence and the manual pages as text).
 set(CPACK_PACKAGE_NAME hosttools)
 set(CPACK_PACKAGE_VENDOR "the hosttools authors")
 set(HOSTTOOLS_CONTACT "the hosttools authors <${HOSTTOOLS_BUG_ADDRESS}>")
@@ -33,14 +33,17 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   # Every file in one folder, named with the version, as the zip is.
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-  foreach(pair "README.md;README.txt" "LICENSE;LICENSE.txt")
+  # The zip's README is its own, written for Windows, with the version in.
+  configure_file(cmake/windows/README.txt.in README.windows @ONLY)
+  foreach(pair "${PROJECT_BINARY_DIR}/README.windows;README.txt"
+               "${PROJECT_SOURCE_DIR}/LICENSE;LICENSE.txt")
     list(GET pair 0 source)
     list(GET pair 1 text)
     add_custom_command(
       OUTPUT ${PROJECT_BINARY_DIR}/${text}
-      COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/${source}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${source}
               -DOUTPUT=${PROJECT_BINARY_DIR}/${text} -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
-      DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+      DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
       VERBATIM)
     list(APPEND windows_texts ${PROJECT_BINARY_DIR}/${text})
   endforeach()
@@ -49,9 +52,19 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
 else()
   # The README, the licence and the example systemd units, in share/doc.
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/contrib/systemd/stampwel.service
-                ${PROJECT_SOURCE_DIR}/contrib/systemd/stampwel.timer
+  set(unit ${PROJECT_BINARY_DIR}/installed/stampwel.service)
+  install(CODE "set(unit_template \"${PROJECT_SOURCE_DIR}/contrib/systemd/stampwel.service.in\")
+    set(unit_output \"${unit}\")
+    set(unit_bindir \"${CMAKE_INSTALL_BINDIR}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/systemd_units.cmake\")")
+  install(FILES ${unit} ${PROJECT_SOURCE_DIR}/contrib/systemd/stampwel.timer
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+  # Completion of both tools' options and values, where bash-completion
+  # looks for a command's.
+  install(FILES ${PROJECT_SOURCE_DIR}/contrib/bash-completion/redrivo
+                ${PROJECT_SOURCE_DIR}/contrib/bash-completion/stampwel
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
   # The copyright file in Debian's machine-readable form, its licence text
   # taken from LICENSE (after the copyright line), each line indented, blank

@@ -24,6 +24,12 @@ int printOut(std::string_view text) {
 }
 
 // By appends: g++ 12 warns falsely on "'" + std::string(...) in Release.
+std::string longOption(std::string_view name) {
+  std::string spelled = "--";
+  spelled.append(name);
+  return spelled;
+}
+
 std::string quoted(std::string_view text) {
   std::string quoted(1, '\'');
   quoted.append(text);
@@ -40,10 +46,20 @@ std::string versionText(std::string_view command) {
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
+// The end of every --help: the drives, and which version is which, so a
+// report quotes the program's.
+std::string helpText(const ProgramInfo& info) {
+  return std::string(info.usage) + "\n" + std::string(driveHelp()) + "\nThe banner \"" +
+         std::string(info.banner) +
+         "\" is the version of the record format the tool\n"
+         "keeps to; --version names this program's own version, the one to give in a\n"
+         "bug report. See " + manualName(info.command) + ".\n";
+}
+
+// The words of glibc's getopt_long, so a message reads as every GNU tool's.
 struct Parser {
   std::span<const OptionDefinition> table;  // the tool's, then help and version
-  std::vector<GivenOption>& given;
-  std::string problem;
+  ReadArguments& read;
 
   // A long option: the exact name, or the one name it is a prefix of.
   bool takeLong(std::string_view word, int& i, int argc, char** argv) {
@@ -59,35 +75,34 @@ struct Parser {
       if (table[k].longName.starts_with(name)) matches.push_back(k);
     }
     if (matches.empty()) {
-      problem = "unknown option " + quoted("--" + std::string(name));
+      read.problem = "unrecognized option " + quoted(word);
       return false;
     }
     if (matches.size() > 1) {
-      std::string names;
+      read.problem = "option " + quoted(word) + " is ambiguous; possibilities:";
       for (std::size_t k : matches) {
-        if (!names.empty()) names += ", ";
-        names += "--" + std::string(table[k].longName);
+        read.problem += ' ';
+        read.problem += quoted(longOption(table[k].longName));
       }
-      problem = "option " + quoted("--" + std::string(name)) + " is ambiguous (" + names + ")";
       return false;
     }
     std::size_t found = matches.front();
     const OptionDefinition& definition = table[found];
-    GivenOption option{found, {}, "--" + std::string(definition.longName)};
+    GivenOption option{found, {}, longOption(definition.longName)};
     if (equals != std::string_view::npos) {
       if (!definition.takesValue) {
-        problem = "option " + quoted(option.spelled) + " takes no value";
+        read.problem = "option " + quoted(option.spelled) + " doesn't allow an argument";
         return false;
       }
       option.value = body.substr(equals + 1);
     } else if (definition.takesValue) {
       if (i + 1 >= argc) {
-        problem = "option " + quoted(option.spelled) + " needs a value";
+        read.problem = "option " + quoted(option.spelled) + " requires an argument";
         return false;
       }
       option.value = argv[++i];
     }
-    given.push_back(std::move(option));
+    read.options.push_back(std::move(option));
     return true;
   }
 
@@ -99,7 +114,7 @@ struct Parser {
       for (std::size_t k = 0; k < table.size(); ++k)
         if (table[k].shortName != 0 && table[k].shortName == word[at]) found = k;
       if (found == table.size()) {
-        problem = "unknown option " + quoted(std::string("-") + word[at]);
+        read.problem = "invalid option -- " + quoted(word.substr(at, 1));
         return false;
       }
       GivenOption option{found, {}, std::string("-") + word[at]};
@@ -109,80 +124,67 @@ struct Parser {
         } else if (i + 1 < argc) {
           option.value = argv[++i];
         } else {
-          problem = "option " + quoted(option.spelled) + " needs a value";
+          read.problem = "option requires an argument -- " + quoted(word.substr(at, 1));
           return false;
         }
-        given.push_back(std::move(option));
+        read.options.push_back(std::move(option));
         return true;
       }
-      given.push_back(std::move(option));
+      read.options.push_back(std::move(option));
     }
     return true;
   }
 
-  bool parse(int argc, char** argv) {
+  // Words that are no option are passed over, as getopt_long permutes them
+  // to the end; "--" makes every word after it one.
+  void parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
       std::string_view word = argv[i];
-      bool ok = true;
       if (word == "--") {
-        if (i + 1 < argc) {
-          problem = "unexpected argument " + quoted(argv[i + 1]) + " (it takes none)";
-          return false;
-        }
-        return true;
+        read.operands.insert(read.operands.end(), argv + i + 1, argv + argc);
+        return;
       }
+      bool ok = true;
       if (word.starts_with("--"))
         ok = takeLong(word, i, argc, argv);
       else if (word.size() > 1 && word[0] == '-')
         ok = takeShort(word, i, argc, argv);
-      else {
-        problem = "unexpected argument " + quoted(word) + " (it takes none)";
-        ok = false;
-      }
-      if (!ok) return false;
+      else
+        read.operands.emplace_back(word);
+      if (!ok) return;
     }
-    return true;
   }
 };
 
 }  // namespace
 
-bool readOptions(int argc, char** argv, std::span<const OptionDefinition> options,
-                 std::vector<GivenOption>& given, std::string& problem) {
-  given.clear();
-  Parser parser{options, given, {}};
-  bool ok = parser.parse(argc, argv);
-  problem = parser.problem;
-  return ok;
+ReadArguments readOptions(int argc, char** argv, std::span<const OptionDefinition> options) {
+  ReadArguments read;
+  Parser{options, read}.parse(argc, argv);
+  return read;
 }
 
 int refuseArguments(std::string_view problem, const ProgramInfo& info) {
-  reportProblem(std::string(problem) + " (try '" + std::string(info.command) + " --help')");
+  reportProblem(problem);
+  writeStandardError("Try '" + std::string(info.command) + " --help' for more information.\n");
   return 2;
 }
 
 std::optional<int> parseCommandLine(int argc, char** argv, const ProgramInfo& info,
                                     std::span<const OptionDefinition> options,
-                                    std::vector<GivenOption>& given) {
+                                    const OptionAction& take) {
   std::vector<OptionDefinition> table(options.begin(), options.end());
   const std::size_t help = table.size();
   table.push_back({"help", 'h', false});
   table.push_back({"version", 0, false});
-  std::vector<GivenOption> all;
-  if (std::string problem; !readOptions(argc, argv, table, all, problem))
-    return refuseArguments(problem, info);
-  given.clear();
-  bool wantsHelp = false, wantsVersion = false;
-  for (GivenOption& option : all) {
-    if (option.index == help)
-      wantsHelp = true;
-    else if (option.index == help + 1)
-      wantsVersion = true;
-    else
-      given.push_back(std::move(option));
+  ReadArguments read = readOptions(argc, argv, table);
+  for (const GivenOption& option : read.options) {
+    if (option.index == help) return printOut(helpText(info));
+    if (option.index == help + 1) return printOut(versionText(info.command));
+    if (std::string problem = take(option); !problem.empty()) return refuseArguments(problem, info);
   }
-  if (wantsHelp) return printOut(info.usage);
-  if (wantsVersion) return printOut(versionText(info.command));
+  if (!read.problem.empty()) return refuseArguments(read.problem, info);
+  if (!read.operands.empty()) return refuseArguments("extra operand " + quoted(read.operands.front()), info);
   return std::nullopt;
 }
 

@@ -34,4 +34,27 @@ void appendForDisplay(std::string& out, std::string_view text, bool utf8, bool l
   }
 }
 
+void appendHostPathForDisplay(std::string& out, std::string_view path, bool utf8) {
+  std::u32string text;
+  while (!path.empty()) {
+    std::size_t end = path.find_first_of("/\\");
+    std::size_t length = end == std::string_view::npos ? path.size() : end + 1;
+    std::string_view name = path.substr(0, length);
+    path.remove_prefix(length);
+    if (!utf8 || !decodeUtf8(name, text)) {
+      appendForDisplay(out, name, utf8, false);
+      continue;
+    }
+    for (char32_t c : text) {
+      char ascii = static_cast<char>(c);
+      if (c < 0x80)
+        appendForDisplay(out, std::string_view(&ascii, 1), true, false);
+      else if (c < 0xa0)
+        out += '?';  // a C1 control, which some terminals act on
+      else
+        appendUtf8(out, c);
+    }
+  }
+}
+
 }  // namespace support

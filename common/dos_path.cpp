@@ -60,13 +60,15 @@ std::vector<std::string_view> segmentsOf(std::string_view rest) {
   return segments;
 }
 
-// Walks the directories of `segments`, all of them or all but the last.
+// Walks the directories of `segments`, all of them or all but the last;
+// `walked` counts those found.
 std::uint16_t walkDirectories(FileSystem& fs, std::string& directory,
-                              const std::vector<std::string_view>& segments, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
+                              const std::vector<std::string_view>& segments, std::size_t count,
+                              std::size_t& walked) {
+  for (walked = 0; walked < count; ++walked) {
     std::string name;
     FileInfo info;
-    std::uint16_t error = findEntry(fs, directory, segments[i], name, info);
+    std::uint16_t error = findEntry(fs, directory, segments[walked], name, info);
     if (error == kFileNotFound || error == kPathNotFound ||
         (error == 0 && info.kind != FileKind::directory))
       return kPathNotFound;
@@ -94,12 +96,23 @@ DosPathSplit splitLastSegment(std::string_view dosPath) {
   return {dosPath.substr(0, cut + 1), dosPath.substr(cut + 1)};
 }
 
-std::uint16_t resolveDosDirectory(FileSystem& fs, std::string_view dosPath,
-                                  std::string& hostPath) {
+std::uint16_t resolveDosDirectoryPart(FileSystem& fs, std::string_view dosPath,
+                                      std::string& hostPath, std::string_view& missing) {
   Start start = startOf(dosPath);
   std::vector<std::string_view> segments = segmentsOf(start.rest);
   hostPath = start.hostDirectory;
-  return walkDirectories(fs, hostPath, segments, segments.size());
+  std::size_t walked = 0;
+  std::uint16_t error = walkDirectories(fs, hostPath, segments, segments.size(), walked);
+  missing = walked < segments.size()
+                ? dosPath.substr(static_cast<std::size_t>(segments[walked].data() - dosPath.data()))
+                : std::string_view();
+  return error;
+}
+
+std::uint16_t resolveDosDirectory(FileSystem& fs, std::string_view dosPath,
+                                  std::string& hostPath) {
+  std::string_view missing;
+  return resolveDosDirectoryPart(fs, dosPath, hostPath, missing);
 }
 
 std::uint16_t resolveDosPath(FileSystem& fs, std::string_view dosPath, std::string& hostPath) {
@@ -107,7 +120,8 @@ std::uint16_t resolveDosPath(FileSystem& fs, std::string_view dosPath, std::stri
   std::vector<std::string_view> segments = segmentsOf(start.rest);
   hostPath = start.hostDirectory;
   if (segments.empty()) return hostPath.empty() ? kFileNotFound : kNoError;
-  if (std::uint16_t error = walkDirectories(fs, hostPath, segments, segments.size() - 1))
+  std::size_t walked = 0;
+  if (std::uint16_t error = walkDirectories(fs, hostPath, segments, segments.size() - 1, walked))
     return error;
   std::string name;
   FileInfo info;

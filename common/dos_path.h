@@ -40,6 +40,13 @@ std::uint16_t resolveDosPath(FileSystem& fs, std::string_view dosPath, std::stri
 std::uint16_t resolveDosDirectory(FileSystem& fs, std::string_view dosPath,
                                   std::string& hostPath);
 
+// Walks a directory path as far as its directories are there: `hostPath`
+// gets the ones found, `missing` the path from the first one that is not on
+// (as stored). Returns 0 when all were found, or the error number that
+// stopped the walk (kPathNotFound for a missing one).
+std::uint16_t resolveDosDirectoryPart(FileSystem& fs, std::string_view dosPath,
+                                      std::string& hostPath, std::string_view& missing);
+
 // Splits a path before its last segment: "D:\FILES\A.TXT" gives "D:\FILES\"
 // and "A.TXT", "C:A.TXT" gives "C:" and "A.TXT".
 struct DosPathSplit {

@@ -7,9 +7,12 @@
 
 namespace support {
 
-// A temporary file to remove if the process dies before it is dropped.
-void addTemporaryFile(const std::string& path);
-void dropTemporaryFile(const std::string& path);
+// A temporary file to remove if the process dies before it is dropped
+// (temporary_file.h keeps the pair). Returns the slot that holds it, or -1
+// when none can: the path is too long or every slot is taken, and the file
+// must not be made.
+int addTemporaryFile(const std::string& path);
+void dropTemporaryFile(int slot);  // -1: nothing
 
 // The terminal's restore, run by a dying process (nullptr: none).
 using RestoreFunction = void (*)();

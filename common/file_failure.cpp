@@ -1,7 +1,5 @@
 #include "file_failure.h"
 
-#include <cstdlib>
-
 #include "display.h"
 #include "dos_errors.h"
 #include "dos_path.h"
@@ -24,6 +22,12 @@ std::string shownOnStandardError(std::string_view text) {
   return shown;
 }
 
+std::string hostPathOnStandardError(std::string_view path) {
+  std::string shown;
+  appendHostPathForDisplay(shown, path, localeIsUtf8());
+  return shown;
+}
+
 std::string wholeHostPath(FileSystem& fs, const std::string& hostPath) {
   if (isWhole(hostPath)) return hostPath;
   std::string current;
@@ -31,35 +35,38 @@ std::string wholeHostPath(FileSystem& fs, const std::string& hostPath) {
   return hostPath.empty() ? current : joinHostPath(current, hostPath);
 }
 
-std::string intendedHostPath(FileSystem& fs, std::string_view dosPath) {
-  std::string root;
-  std::string_view rest = dosPath;
-  if (hasDrive(dosPath)) {
-    char letter = static_cast<char>(dosPath[0] & ~0x20);
-    const char* variable = std::getenv((std::string("DOS_DRIVE_") + letter).c_str());
-    root = variable != nullptr && *variable != '\0' ? variable : defaultDriveRoot(letter);
-    rest.remove_prefix(2);
-  } else if (rest.empty() || !isDosSeparator(rest[0])) {
-    root = wholeHostPath(fs, "");
+PathLead wherePathLeads(FileSystem& fs, std::string_view dosPath) {
+  std::string found;
+  std::string_view missing;
+  resolveDosDirectoryPart(fs, dosPath, found, missing);
+  PathLead lead{wholeHostPath(fs, found), {}};
+  if (lead.found.empty()) lead.found.push_back('/');
+  if (!missing.empty() && lead.found.back() != '/' && lead.found.back() != '\\')
+    lead.missing += '/';
+  for (char c : missing) {
+    char put = isDosSeparator(c) ? '/' : c;
+    if (put == '/' && !lead.missing.empty() && lead.missing.back() == '/') continue;
+    lead.missing += put;
   }
-  std::string path = root;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    char put = isDosSeparator(rest[i]) ? '/' : rest[i];
-    if (put == '/' && !path.empty() && path.back() == '/') continue;
-    if (i == 0 && put != '/' && !path.empty() && path.back() != '/') path += '/';
-    path += put;
-  }
-  return path.empty() ? "/" : path;
+  return lead;
+}
+
+std::string shownPathLead(const PathLead& lead, bool utf8) {
+  std::string shown;
+  appendHostPathForDisplay(shown, lead.found, utf8);
+  appendForDisplay(shown, lead.missing, utf8, false);
+  return shown;
 }
 
 std::string fileFailureLine(FileSystem& fs, std::string_view doing, std::string_view dosName,
                             const std::string& hostPath, std::uint16_t number) {
   // With a directory on the way missing, the resolved part stops short of
   // the file: where the whole path would lead says more.
-  std::string where = number == kPathNotFound ? intendedHostPath(fs, dosName)
-                                              : wholeHostPath(fs, hostPath);
-  return "cannot " + std::string(doing) + " " + shownOnStandardError(dosName) + " (" +
-         shownOnStandardError(where) + "): " + describeErrorNumber(number);
+  std::string where = number == kPathNotFound
+                          ? shownPathLead(wherePathLeads(fs, dosName), localeIsUtf8())
+                          : hostPathOnStandardError(wholeHostPath(fs, hostPath));
+  return "cannot " + std::string(doing) + " " + shownOnStandardError(dosName) + " (" + where +
+         "): " + describeErrorNumber(number);
 }
 
 void reportFileFailure(FileSystem& fs, std::string_view doing, std::string_view dosName,

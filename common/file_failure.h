@@ -37,12 +37,22 @@ inline void checkFile(const RecordFile& file, std::string_view doing,
 // Host text (names and paths from the records) as it is shown on the
 // standard error.
 std::string shownOnStandardError(std::string_view text);
+// A path of this system as it is shown there: as its names are spelt on disk.
+std::string hostPathOnStandardError(std::string_view path);
 
 // The path made whole with the current directory, when it is relative.
 std::string wholeHostPath(FileSystem& fs, const std::string& hostPath);
 
-// Where a stored path leads, or would lead were it there: the drive's
-// directory, then the rest with '/' for '\'.
-std::string intendedHostPath(FileSystem& fs, std::string_view dosPath);
+// Where a stored path leads here, or would lead were it all there: the
+// directories found on the way as they are spelt on disk, made whole, then
+// from the first one missing the rest as stored, '/' for '\'.
+struct PathLead {
+  std::string found;
+  std::string missing;  // "" when every directory is there
+};
+PathLead wherePathLeads(FileSystem& fs, std::string_view dosPath);
+// A lead as shown: the found part as a path of this system, the rest as
+// text from the records.
+std::string shownPathLead(const PathLead& lead, bool utf8);
 
 }  // namespace support

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "dos_errors.h"
-#include "emergency_cleanup.h"
 #include "process.h"
+#include "run.h"
 
 namespace support {
 namespace {
@@ -24,7 +24,6 @@ void FileReplacement::begin(const std::string& hostPath) {
   rollBack();
   active_ = true;
   inPlace_ = false;
-  registerExitCleanup(this);
   if (std::uint16_t error = fs_.openFile(hostPath, OpenMode::readWrite, original_)) {
     original_ = FileSystem::kNoHandle;
     return fail(error);
@@ -47,14 +46,10 @@ void FileReplacement::begin(const std::string& hostPath) {
     return;
   }
   if (error != 0) return fail(error);
-  if (fs_.copyMetadata(original_, copy_) != 0) {
+  if (fs_.copyMetadata(original_, copy_.handle()) != 0) {
     // A rename would lose or add an owner, an attribute or an access
     // entry: write in place.
-    fs_.closeFile(copy_);
-    copy_ = FileSystem::kNoHandle;
-    fs_.removeFile(copyPath_);
-    dropTemporaryFile(copyPath_);
-    copyPath_.clear();
+    copy_.discard();
     inPlace_ = true;
     return;
   }
@@ -64,21 +59,9 @@ void FileReplacement::begin(const std::string& hostPath) {
 }
 
 std::uint16_t FileReplacement::makeCopy() {
-  std::string prefix = directory_ + copyPrefix(target_.substr(directory_.size())) +
-                       std::to_string(currentProcessId()) + "-";
-  std::uint16_t error = kFileExists;
-  for (unsigned attempt = 0; error == kFileExists && attempt < 100; ++attempt) {
-    copyPath_ = prefix + std::to_string(attempt);
-    // Named before it exists, so a signal between the two cannot leave it.
-    addTemporaryFile(copyPath_);
-    error = fs_.openFile(copyPath_, OpenMode::createExclusive, copy_);
-    if (error != 0) {
-      copy_ = FileSystem::kNoHandle;
-      dropTemporaryFile(copyPath_);
-    }
-  }
-  if (error != 0) copyPath_.clear();
-  return error;
+  return copy_.create(directory_ + copyPrefix(target_.substr(directory_.size())) +
+                          std::to_string(currentProcessId()) + "-",
+                      OpenMode::createPrivate);
 }
 
 std::uint16_t FileReplacement::copyBytes(std::int64_t length) {
@@ -90,7 +73,7 @@ std::uint16_t FileReplacement::copyBytes(std::int64_t length) {
         std::min<std::int64_t>(length - at, static_cast<std::int64_t>(chunk.size())));
     if (std::uint16_t error = fs_.readAt(original_, chunk.data(), want, at, got)) return error;
     if (got == 0) return kReadPastEnd;  // the file shrank under us
-    if (std::uint16_t error = fs_.writeAt(copy_, chunk.data(), got, at, put)) return error;
+    if (std::uint16_t error = fs_.writeAt(copy_.handle(), chunk.data(), got, at, put)) return error;
     if (put < got) return kWriteFailed;
     at += static_cast<std::int64_t>(got);
   }
@@ -123,7 +106,7 @@ void FileReplacement::write(std::span<const std::uint8_t> bytes) {
     return;
   }
   std::size_t put = 0;
-  if (std::uint16_t error = fs_.writeAt(copy_, bytes.data(), bytes.size(), 0, put))
+  if (std::uint16_t error = fs_.writeAt(copy_.handle(), bytes.data(), bytes.size(), 0, put))
     return fail(error);
   if (put < bytes.size()) fail(kWriteFailed);
 }
@@ -143,37 +126,35 @@ void FileReplacement::commit() {
   } else {
     // Durable first, then swapped in: the file is either the old one or the
     // new one whole, whatever fails and whenever the machine stops.
-    error = fs_.syncFile(copy_);
-    std::uint16_t closed = fs_.closeFile(copy_);
-    copy_ = FileSystem::kNoHandle;
+    error = fs_.syncFile(copy_.handle());
+    std::uint16_t closed = copy_.close();
     if (error == 0) error = closed;
     if (error == 0) error = moveCopyIntoPlace();
     if (error != 0) return fail(error);
-    dropTemporaryFile(copyPath_);
-    copyPath_.clear();
     // The rename reaches the disk with the directory; the file is already
     // whole, so a failure here loses nothing and is not reported.
     fs_.syncDirectory(directory_);
   }
   active_ = false;
-  unregisterExitCleanup(this);
 }
 
 std::uint16_t FileReplacement::moveCopyIntoPlace() {
-  std::string backup = copyPath_;
+  std::string copy = copy_.path();
+  std::string backup = copy;
   backup.replace(backup.rfind(kCopyMark), kCopyMark.size(), kBackupMark);
   bool stranded = false;
-  std::uint16_t error = fs_.renameFile(copyPath_, target_, backup, stranded);
+  std::uint16_t error = fs_.renameFile(copy, target_, backup, stranded);
+  if (error == 0) copy_.release();  // it is the file now
   if (error == 0 || !stranded) return error;
   // The file may be gone, its bytes under the backup name, and the copy is
   // then the only one with the new record: it is never removed from here on,
   // not even by a signal. What kept it from moving (a scanner holding it)
   // often lets go soon.
-  dropTemporaryFile(copyPath_);
+  copy_.release();
   for (int attempt = 1; attempt <= kStrandedRetries && error != 0; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
     bool ignored = false;
-    error = fs_.renameFile(copyPath_, target_, backup, ignored);
+    error = fs_.renameFile(copy, target_, backup, ignored);
   }
   if (error == 0) {
     fs_.removeFile(backup);  // the old bytes, if they were set aside; nothing needs them now
@@ -181,10 +162,9 @@ std::uint16_t FileReplacement::moveCopyIntoPlace() {
   }
   FileInfo info;
   bool aside = fs_.infoAt(FileSystem::kCurrentDirectory, backup.c_str(), info) == 0;
-  reportProblem("cannot move " + copyPath_ + " into the place of " + target_ + " (error " +
-                std::to_string(error) + "): the edited file is kept as " + copyPath_ +
+  reportProblem("cannot move " + copy + " into the place of " + target_ + " (error " +
+                std::to_string(error) + "): the edited file is kept as " + copy +
                 ", the original as " + (aside ? backup : target_));
-  copyPath_.clear();
   return error;
 }
 
@@ -194,17 +174,10 @@ void FileReplacement::fail(std::uint16_t error) {
 }
 
 void FileReplacement::rollBack() {
-  if (copy_ != FileSystem::kNoHandle) fs_.closeFile(copy_);
-  copy_ = FileSystem::kNoHandle;
-  if (!copyPath_.empty()) {
-    fs_.removeFile(copyPath_);
-    dropTemporaryFile(copyPath_);
-    copyPath_.clear();
-  }
+  copy_.discard();
   if (original_ != FileSystem::kNoHandle) fs_.closeFile(original_);
   original_ = FileSystem::kNoHandle;
   pending_.clear();
-  if (active_) unregisterExitCleanup(this);
   active_ = false;
 }
 

@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "file_system.h"
-#include "run.h"
+#include "temporary_file.h"
 
 namespace support {
 
-class FileReplacement : private ExitCleanup {
+class FileReplacement {
  public:
-  explicit FileReplacement(FileSystem& fs) : fs_(fs) {}
+  explicit FileReplacement(FileSystem& fs) : fs_(fs), copy_(fs) {}
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
   ~FileReplacement() { rollBack(); }
@@ -48,16 +48,14 @@ class FileReplacement : private ExitCleanup {
   std::uint16_t copyBytes(std::int64_t length);
   std::uint16_t moveCopyIntoPlace();
   void removeStaleCopies(const std::string& base);
-  void cleanUpAtExit() override { rollBack(); }
 
   FileSystem& fs_;
   bool active_ = false;
   bool inPlace_ = false;
   std::string target_;     // the file itself, links resolved
   std::string directory_;  // where it and its copy live
-  std::string copyPath_;   // set while a copy exists
   FileSystem::Handle original_ = FileSystem::kNoHandle;
-  FileSystem::Handle copy_ = FileSystem::kNoHandle;
+  TemporaryFile copy_;  // removed on every way out until it is in place
   std::vector<std::uint8_t> pending_;  // in place: written at commit
 };
 

@@ -47,6 +47,11 @@ enum class OpenMode {
   readOnly,         // an existing file, for reading only
   createTruncate,   // created or cut to length 0
   createExclusive,  // a new file that must not exist yet
+  // A new file, like createExclusive, that grants no one but its maker any
+  // access, whatever the directory's defaults would give, until
+  // copyMetadata gives it another file's: a copy that is to take that
+  // file's place is never open to more than the file itself.
+  createPrivate,
 };
 
 // Every call returns 0 on success or the error number of the failure

@@ -1,25 +1,41 @@
 // One run at a time on a host: a run holds the host directory (the current
-// directory) from before its first file to its end, by a lock the system
-// drops when the process ends however it ends, and that leaves no file.
+// directory) from before its first file to its end, by a lock on a file in
+// it that only a user who may change the host can open. The file is made by
+// the first run and never removed; the lock on it is the system's, dropped
+// when the process ends however it ends, so a killed run leaves nothing to
+// clean up.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace support {
 
+// In the host directory; no DOS name starts with a dot, so no stored name
+// can lead to it.
+inline constexpr const char* kHostLockName = ".hosttools.lock";
+
 // Takes the lock for the rest of the process. Returns 32 (the sharing
 // violation), after a line on the standard error, when another run holds
-// it; nothing when the run may go on, unlocked (with a note) where the file
-// system cannot lock.
-std::optional<int> lockHostDirectory();
+// it; the error number, after a line naming the file, when a run that
+// changes files (`changesFiles`) cannot open the lock file; nothing when the
+// run may go on: held, or unlocked with a note where the file system cannot
+// lock or where a run that only reads cannot open the file.
+std::optional<int> lockHostDirectory(bool changesFiles);
 
 // The platform's part (posix/host_lock.cpp, windows/host_lock.cpp).
-enum class HostLockOutcome { held, busy, unsupported };
+enum class HostLockOutcome { held, busy, cannotOpen, unsupported };
 struct HostLockHolder {
   int processId = 0;    // 0 when the system does not tell
-  std::string program;  // "" likewise
+  std::string program;  // the holder's program, "" likewise
 };
-HostLockOutcome lockCurrentDirectory(HostLockHolder& holder, std::string& reason);
+struct HostLockAttempt {
+  HostLockOutcome outcome = HostLockOutcome::unsupported;
+  HostLockHolder holder;     // busy
+  std::string reason;        // cannotOpen and unsupported, in words
+  std::uint16_t error = 0;   // cannotOpen: the error number
+};
+HostLockAttempt lockCurrentDirectory();
 
 }  // namespace support

@@ -56,11 +56,8 @@ std::uint16_t exitTimeCleanUp() {
   std::abort();  // endProcess must not return
 }
 
-void writeConsole(std::string_view text, bool lineEnd) {
+void writeShown(std::string shown, bool lineEnd) {
   checkBreak();
-  std::string shown;
-  shown.reserve(text.size() + 2);
-  appendForDisplay(shown, text, boundConsole().showsUtf8(), boundConsole().drawsLineControls());
   if (lineEnd) shown += "\r\n";
   if (std::uint16_t error = boundConsole().write(shown)) setIoError(error);
 }
@@ -83,9 +80,16 @@ void bindConsole(Console& bound) { console = &bound; }
 
 Console& boundConsole() { return *console; }
 
-void writeLine(std::string_view text) { writeConsole(text, true); }
+void writeLine(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size() + 2);
+  appendForDisplay(shown, text, boundConsole().showsUtf8(), boundConsole().drawsLineControls());
+  writeShown(std::move(shown), true);
+}
 
-void writeBlankLine() { writeConsole({}, true); }
+void writeShownLine(std::string shown) { writeShown(std::move(shown), true); }
+
+void writeBlankLine() { writeShown({}, true); }
 
 void checkBreak() {
   if (!breakPending()) return;

@@ -31,6 +31,9 @@ Console& boundConsole();
 // Console lines end in CR LF; a pending break is acted on first.
 void writeLine(std::string_view text);
 void writeBlankLine();
+// A line already made safe to show on the bound console (display.h), for a
+// line that joins host text of several kinds.
+void writeShownLine(std::string shown);
 // Ends the run when a break is pending: the console shows it, exit status 255.
 void checkBreak();
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "display.h"
 #include "dos_errors.h"
 #include "dos_path.h"
 #include "file_failure.h"
@@ -27,12 +28,14 @@ std::string filesDirectory(std::string_view filesPath) {
   return std::string(support::splitLastSegment(path.view()).directory);
 }
 
-// The drive variable a path needs, when it is not set.
-std::string unsetDriveVariable(std::string_view dosPath) {
+// "DOS_DRIVE_D is not set" (or "is empty") for a path on a drive whose
+// variable names no directory; "" otherwise.
+std::string driveVariableUnset(std::string_view dosPath) {
   if (!support::hasDrive(dosPath)) return {};
   std::string variable = std::string("DOS_DRIVE_") + static_cast<char>(dosPath[0] & ~0x20);
   const char* value = std::getenv(variable.c_str());
-  return value == nullptr || *value == '\0' ? variable : std::string();
+  if (value == nullptr) return variable + " is not set";
+  return *value == '\0' ? variable + " is empty" : std::string();
 }
 
 }  // namespace
@@ -82,11 +85,12 @@ void RunReport::endBase() {
   std::string resolved;
   if (std::uint16_t error = support::resolveDosDirectory(fs_, directory, resolved)) {
     std::string why = support::describeErrorNumber(error == support::kPathNotFound ? std::uint16_t{support::kFileNotFound} : error);
-    if (std::string variable = unsetDriveVariable(directory); !variable.empty())
-      why += "; " + variable + " is not set";
+    if (std::string unset = driveVariableUnset(directory); !unset.empty())
+      why += "; " + unset;
     support::reportProblem(base + ": files directory " + support::shownOnStandardError(directory) +
                            " is not there (" +
-                           support::shownOnStandardError(support::intendedHostPath(fs_, directory)) + ": " +
+                           support::shownPathLead(support::wherePathLeads(fs_, directory),
+                                                  support::localeIsUtf8()) + ": " +
                            why + "); its " + plural(baseEntries_, "entry keeps its date",
                                                     "entries keep their dates"));
     return;

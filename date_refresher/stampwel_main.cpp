@@ -25,9 +25,6 @@ constexpr const char* kUsage =
     "files directory is not there, or some of whose files are not found, is\n"
     "noted on the standard error; a failure names its file there.\n"
     "\n"
-    "A stored drive X: is the directory in the environment variable DOS_DRIVE_X\n"
-    "when it is set (otherwise / here, or the drive itself on Windows).\n"
-    "\n"
     "  -n, --dry-run  change nothing: everything else as in a run, the files\n"
     "                 opened for reading only\n"
     "  -q, --quiet    no notes on the standard error (failures still are named)\n"
@@ -42,7 +39,7 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0, the error number after a run-time error report, 2 for a\n"
     "mistake in the arguments, 32 while another run works on this host, 255\n"
-    "after Ctrl-C. See stampwel(1).\n";
+    "after Ctrl-C.\n";
 
 enum Option { kJobs, kVerbose, kQuiet, kDryRun };
 constexpr support::OptionDefinition kOptions[] = {
@@ -64,33 +61,31 @@ std::optional<unsigned> jobCount(std::string_view text) {
 int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
   support::makeStandardStreamsSafe();
   support::setProgramName("stampwel");
-  const support::ProgramInfo info{"stampwel", kUsage};
-  std::vector<support::GivenOption> given;
-  if (auto status = support::parseCommandLine(argc, argv, info, kOptions, given)) return *status;
+  const support::ProgramInfo info{"stampwel", kUsage, kBanner};
   unsigned jobs = 0;
   ReportOptions report;
-  for (const support::GivenOption& option : given) {
+  auto take = [&](const support::GivenOption& option) -> std::string {
     switch (option.index) {
       case kJobs:
-        if (std::optional<unsigned> count = jobCount(option.value))
+        if (std::optional<unsigned> count = jobCount(option.value)) {
           jobs = *count;
-        else
-          return support::refuseArguments("'" + option.spelled + "' takes a number from 1 to " +
-                                              std::to_string(kMostJobs) + ", not '" +
-                                              option.value + "'",
-                                          info);
-        break;
+          break;
+        }
+        return "'" + option.spelled + "' takes a number from 1 to " + std::to_string(kMostJobs) +
+               ", not '" + option.value + "'";
       case kVerbose: report.verbose = true; break;
       case kQuiet: report.quiet = true; break;
       case kDryRun: report.dryRun = true; break;
     }
-  }
+    return {};
+  };
+  if (auto status = support::parseCommandLine(argc, argv, info, kOptions, take)) return *status;
   // Dates written in the wrong zone would look right and be hours off.
   if (std::string problem; !support::loadTimeZone(problem)) {
     support::reportProblem(problem + "; nothing was changed");
     return 2;
   }
-  if (auto status = support::lockHostDirectory()) return *status;
+  if (auto status = support::lockHostDirectory(!report.dryRun)) return *status;
   static support::StandardOutputConsole console;
   support::bindConsole(console);
   support::installBreakHandlers();

@@ -1,9 +1,10 @@
 #include "change_paths.h"
 
+#include <cstdlib>
+
 #include "config_records.h"
 #include "file_failure.h"
-#include "file_replacement.h"
-#include "record_file.h"
+#include "redrivo_run.h"
 #include "run.h"
 
 namespace redrivo {
@@ -58,90 +59,64 @@ void promptDriveLetter(support::KeyConsole& keys, support::ShortStringField path
   ioCheck();
 }
 
+namespace {
+
+// The dialogue: a key for every path, in the order of the records. The
+// screen is in raw mode until the run ends, so a failed file is named on
+// the standard error after it is given back.
+class DialogueAnswers final : public PathAnswers {
+ public:
+  explicit DialogueAnswers(support::KeyConsole& keys) : keys_(keys) {}
+
+  void answer(PathPlace, support::ShortStringField path) override { promptDriveLetter(keys_, path); }
+  bool checksLanguageFirst() const override { return false; }
+
+  void started() override {
+    writeLine(kBanner);
+    ioCheck();
+    writeLine(kCopyright);
+    ioCheck();
+    writeBlankLine();
+    ioCheck();
+  }
+  void configRead() override {
+    writeLine("Modifying MYSTIC.DAT paths");
+    ioCheck();
+    writeBlankLine();
+    ioCheck();
+  }
+  void configReplaced() override {
+    writeBlankLine();
+    ioCheck();
+    writeBlankLine();
+    ioCheck();
+    writeLine("Modifying LANGUAGE.DAT");
+    ioCheck();
+    writeBlankLine();
+    ioCheck();
+  }
+  void reportFailure(std::string line) override { support::reportProblemAtEnd(std::move(line)); }
+
+ private:
+  // Only the flush is named: a failure there comes after every record was
+  // written and shown.
+  [[noreturn]] void fail(const support::RecordFile& file, FileStep step,
+                         const std::source_location& where) override {
+    if (step == FileStep::flush)
+      reportFailure(support::fileFailureLine(file.fileSystem(), "flush", file.name(),
+                                             file.hostPath(), support::pendingIoError()));
+    ioCheck(where);
+    std::abort();  // ioCheck ends the run when an error is pending
+  }
+
+  support::KeyConsole& keys_;
+};
+
+}  // namespace
+
 void changePaths(support::KeyConsole& keys, support::FileSystem& fs) {
-  ConfigRecord cfg;
-  LanguageRecord lang;
-  support::RecordFile cfgFile(fs);
-  support::RecordFile langFile(fs);
-
-  writeLine(kBanner);
-  ioCheck();
-  writeLine(kCopyright);
-  ioCheck();
-  writeBlankLine();
-  ioCheck();
-
-  cfgFile.assign("mystic.dat");
-  cfgFile.openExisting(ConfigRecord::kSize);
-  if (std::uint16_t error = ioResult()) {
-    // After the screen is given back: not drawn into it.
-    support::reportProblemAtEnd(
-        support::fileFailureLine(fs, "open", cfgFile.name(), cfgFile.hostPath(), error));
-    writeLine("MYSTIC.DAT not found!");
-    ioCheck();
-    support::terminate(error);
-  }
-  cfgFile.readRecord(cfg.bytes);
-  ioCheck();
-  writeLine("Modifying MYSTIC.DAT paths");
-  ioCheck();
-  writeBlankLine();
-  ioCheck();
-  for (std::size_t i = 0; i < ConfigRecord::kPathCount; ++i) promptDriveLetter(keys, cfg.path(i));
-
-  // The new record replaces the old one whole or not at all; bytes after it,
-  // owner, group, permissions, links and attributes stay.
-  cfgFile.close();
-  ioCheck();
-  support::FileReplacement replacement(fs);
-  replacement.begin(cfgFile.hostPath());
-  ioCheck();
-  replacement.write(cfg.bytes);
-  ioCheck();
-  replacement.commit();
-  ioCheck();
-
-  writeBlankLine();
-  ioCheck();
-  writeBlankLine();
-  ioCheck();
-  writeLine("Modifying LANGUAGE.DAT");
-  ioCheck();
-  writeBlankLine();
-  ioCheck();
-
-  // Looked for on the drive just chosen for dataPath.
-  support::WorkString name(cfg.dataPath().text());
-  name.append("language.dat");
-  langFile.assign(name.view());
-  langFile.openExisting(LanguageRecord::kSize);
-  if (std::uint16_t error = ioResult()) {
-    support::reportProblemAtEnd(
-        support::fileFailureLine(fs, "open", langFile.name(), langFile.hostPath(), error));
-    support::WorkString message(cfg.dataPath().text());
-    message.append("LANGUAGE.DAT not found!");
-    writeLine(message.view());
-    ioCheck();
-    support::terminate(error);
-  }
-  if (langFile.atEnd()) {  // an empty file: no record to edit
-    langFile.close();
-    ioCheck();
-    support::terminate(0);
-  }
-  do {
-    langFile.readRecord(lang.bytes);
-    ioCheck();
-    for (std::size_t i = 0; i < LanguageRecord::kPathCount; ++i)
-      promptDriveLetter(keys, lang.path(i));
-    langFile.seek(langFile.position() - 1);
-    ioCheck();
-    langFile.writeRecord(lang.bytes);
-    ioCheck();
-  } while (!langFile.atEnd());
-  langFile.close();
-  ioCheck();
-  support::terminate(0);
+  DialogueAnswers answers(keys);
+  runRedrivo(fs, answers);
 }
 
 }  // namespace redrivo

@@ -27,9 +27,6 @@ constexpr const char* kUsage =
     "MYSTIC.DAT and of every LANGUAGE.DAT record; press a letter to make it the\n"
     "path's drive letter, or Enter to keep the path. Ctrl-C stops.\n"
     "\n"
-    "A stored drive X: is the directory in the environment variable DOS_DRIVE_X\n"
-    "when it is set (otherwise / here, or the drive itself on Windows).\n"
-    "\n"
     "      --show          list every stored path and the directory it leads to,\n"
     "                      \"(not there)\" after one that is missing; changes nothing\n"
     "      --map FROM=TO   no dialogue: a path on drive FROM (a letter, either case,\n"
@@ -43,8 +40,7 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0; the error number after a run-time error report or a \"not\n"
     "found\" end; 1 without a terminal for the dialogue; 2 for a mistake in the\n"
-    "arguments; 32 while another run works on this host; 255 after Ctrl-C.\n"
-    "See redrivo(1).\n";
+    "arguments; 32 while another run works on this host; 255 after Ctrl-C.\n";
 
 enum Option { kShow, kMap, kDryRun };
 constexpr support::OptionDefinition kOptions[] = {
@@ -55,29 +51,27 @@ constexpr support::OptionDefinition kOptions[] = {
 int redrivoMain(int argc, char** argv, support::FileSystem& fs) {
   support::makeStandardStreamsSafe();
   support::setProgramName("redrivo");
-  const support::ProgramInfo info{"redrivo", kUsage};
-  std::vector<support::GivenOption> given;
-  if (auto status = support::parseCommandLine(argc, argv, info, kOptions, given)) return *status;
+  const support::ProgramInfo info{"redrivo", kUsage, kBanner};
   bool show = false, dryRun = false;
   std::vector<DriveMap> maps;
-  for (const support::GivenOption& option : given) {
+  auto take = [&](const support::GivenOption& option) -> std::string {
     if (option.index == kShow) show = true;
     if (option.index == kDryRun) dryRun = true;
-    if (option.index != kMap) continue;
+    if (option.index != kMap) return {};
     DriveMap map;
     std::string problem;
-    if (!parseDriveMap(option.value, map, problem)) return support::refuseArguments(problem, info);
+    if (!parseDriveMap(option.value, map, problem)) return problem;
     for (const DriveMap& earlier : maps)
-      if (earlier.from == map.from)
-        return support::refuseArguments(
-            "'--map' gives drive " + std::string(1, map.from) + " twice", info);
+      if (earlier.from == map.from) return "'--map' gives drive " + std::string(1, map.from) + " twice";
     maps.push_back(map);
-  }
+    return {};
+  };
+  if (auto status = support::parseCommandLine(argc, argv, info, kOptions, take)) return *status;
   if (show && !maps.empty())
     return support::refuseArguments("'--show' and '--map' do not go together", info);
   if (dryRun && maps.empty())
     return support::refuseArguments("'--dry-run' goes with '--map'", info);
-  if (auto status = support::lockHostDirectory()) return *status;
+  if (auto status = support::lockHostDirectory(!show && !dryRun)) return *status;
 
   // Every way out gives the terminal back and removes a copy of MYSTIC.DAT
   // in the making, so all of it is in place before raw mode is entered.

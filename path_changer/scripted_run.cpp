@@ -1,17 +1,16 @@
 #include "scripted_run.h"
 
-#include "change_paths.h"
 #include "config_records.h"
+#include "display.h"
 #include "dos_path.h"
 #include "file_failure.h"
-#include "file_replacement.h"
-#include "record_file.h"
+#include "process.h"
+#include "redrivo_run.h"
 #include "run.h"
 
 namespace redrivo {
 namespace {
 
-using support::checkFile;
 using support::ioCheck;
 using support::writeLine;
 
@@ -23,14 +22,18 @@ std::string languageLabel(std::uint32_t record, std::size_t i) {
   return "LANGUAGE.DAT record " + std::to_string(record) + " path " + std::to_string(i + 1) + ": ";
 }
 
-// "C:\HOST\ = /srv/host/", with " (not there)" for a directory that is not.
+// "C:\HOST\ = /srv/host/", with " (not there)" for a directory that is not:
+// the directories found as they are spelt on disk, the rest as stored.
 void showPath(support::FileSystem& fs, const std::string& label, std::string_view path) {
-  std::string host;
-  bool there = support::resolveDosDirectory(fs, path, host) == 0;
-  if (!there) host = support::intendedHostPath(fs, path);
-  host = support::wholeHostPath(fs, host);
-  if (host.empty() || (host.back() != '/' && host.back() != '\\')) host += '/';
-  writeLine(label + std::string(path) + " = " + host + (there ? "" : " (not there)"));
+  support::PathLead lead = support::wherePathLeads(fs, path);
+  std::string& last = lead.missing.empty() ? lead.found : lead.missing;
+  if (last.back() != '/' && last.back() != '\\') last += '/';
+  bool utf8 = support::boundConsole().showsUtf8();
+  std::string line;
+  support::appendForDisplay(line, label + std::string(path) + " = ", utf8, false);
+  line += support::shownPathLead(lead, utf8);
+  if (!lead.missing.empty()) line += " (not there)";
+  support::writeShownLine(std::move(line));
   ioCheck();
 }
 
@@ -41,33 +44,6 @@ void mapPath(const std::string& label, support::ShortStringField path,
   if (char to = mappedDrive(before, maps)) path.setCharAt(1, static_cast<std::uint8_t>(to));
   writeLine(label + before + " -> " + std::string(path.text()));
   ioCheck();
-}
-
-// MYSTIC.DAT opened as the dialogue opens it (for reading only when nothing
-// is to change), or the "not found" end, the file named on the standard error.
-void openConfig(support::RecordFile& cfgFile, bool writable) {
-  cfgFile.assign("mystic.dat");
-  if (writable)
-    cfgFile.openExisting(ConfigRecord::kSize);
-  else
-    cfgFile.openForReading(ConfigRecord::kSize);
-  if (std::uint16_t error = support::ioResult()) {
-    support::reportFileFailure(cfgFile.fileSystem(), "open", cfgFile.name(), cfgFile.hostPath(),
-                               error);
-    writeLine("MYSTIC.DAT not found!");
-    ioCheck();
-    support::terminate(error);
-  }
-}
-
-void openLanguage(support::RecordFile& langFile, ConfigRecord& cfg, bool writable) {
-  support::WorkString name(cfg.dataPath().text());
-  name.append("language.dat");
-  langFile.assign(name.view());
-  if (writable)
-    langFile.openExisting(LanguageRecord::kSize);
-  else
-    langFile.openForReading(LanguageRecord::kSize);
 }
 
 }  // namespace
@@ -90,92 +66,82 @@ char mappedDrive(std::string_view path, const std::vector<DriveMap>& maps) {
   return 0;
 }
 
-void showPaths(support::FileSystem& fs) {
-  ConfigRecord cfg;
-  LanguageRecord lang;
-  support::RecordFile cfgFile(fs);
-  support::RecordFile langFile(fs);
-  openConfig(cfgFile, false);
-  cfgFile.readRecord(cfg.bytes);
-  checkFile(cfgFile, "read");
-  cfgFile.close();
-  checkFile(cfgFile, "close");
-  for (std::size_t i = 0; i < ConfigRecord::kPathCount; ++i)
-    showPath(fs, configLabel(i), cfg.path(i).text());
+namespace {
 
-  openLanguage(langFile, cfg, false);
-  if (std::uint16_t error = support::ioResult()) {
-    support::reportFileFailure(fs, "open", langFile.name(), langFile.hostPath(), error);
-    support::WorkString message(cfg.dataPath().text());
-    message.append("LANGUAGE.DAT not found!");
-    writeLine(message.view());
-    ioCheck();
-    support::terminate(error);
+// Failures are named at once: the standard output is the console.
+class ScriptedAnswers : public PathAnswers {
+ public:
+  void reportFailure(std::string line) override { support::reportProblem(line); }
+
+ private:
+  [[noreturn]] void fail(const support::RecordFile& file, FileStep step,
+                         const std::source_location& where) override {
+    static constexpr const char* kDoing[] = {"read", "close", "replace", "seek in", "write", "flush"};
+    support::failOnFile(file, kDoing[static_cast<int>(step)], where);
   }
-  for (std::uint32_t record = 1; !langFile.atEnd(); ++record) {
-    langFile.readRecord(lang.bytes);
-    checkFile(langFile, "read");
-    for (std::size_t i = 0; i < LanguageRecord::kPathCount; ++i)
-      showPath(fs, languageLabel(record, i), lang.path(i).text());
+};
+
+// --show: each path as it is and where it leads; nothing is written.
+class ShowAnswers final : public ScriptedAnswers {
+ public:
+  explicit ShowAnswers(support::FileSystem& fs) : fs_(fs) {}
+
+  void answer(PathPlace place, support::ShortStringField path) override {
+    showPath(fs_, place.record == 0 ? configLabel(place.index) : languageLabel(place.record, place.index),
+             path.text());
   }
-  langFile.close();
-  checkFile(langFile, "close");
-  support::terminate(0);
+  bool writes() const override { return false; }
+  bool checksLanguageFirst() const override { return true; }
+
+ private:
+  support::FileSystem& fs_;
+};
+
+// --map: the letters come from the maps. Nothing is written unless
+// LANGUAGE.DAT is there under the new data path, since no operator has seen
+// anything change; MYSTIC.DAT's paths are printed once that is known.
+class MapAnswers final : public ScriptedAnswers {
+ public:
+  MapAnswers(const std::vector<DriveMap>& maps, bool dryRun) : maps_(maps), dryRun_(dryRun) {}
+
+  void answer(PathPlace place, support::ShortStringField path) override {
+    if (place.record == 0) {
+      before_.emplace_back(path.text());
+      if (char to = mappedDrive(before_.back(), maps_))
+        path.setCharAt(1, static_cast<std::uint8_t>(to));
+      return;
+    }
+    mapPath(languageLabel(place.record, place.index), path, maps_);
+  }
+  bool writes() const override { return !dryRun_; }
+  bool checksLanguageFirst() const override { return true; }
+
+  void languageOpened(ConfigRecord& cfg) override {
+    for (std::size_t i = 0; i < ConfigRecord::kPathCount; ++i) {
+      writeLine(configLabel(i) + before_[i] + " -> " + std::string(cfg.path(i).text()));
+      ioCheck();
+    }
+  }
+
+  // Nothing was shown of the paths yet: a "not found" line would stand alone.
+  bool saysLanguageNotFound() const override { return false; }
+
+ private:
+  const std::vector<DriveMap>& maps_;
+  bool dryRun_;
+  std::vector<std::string> before_;  // MYSTIC.DAT's paths as read
+};
+
+}  // namespace
+
+void showPaths(support::FileSystem& fs) {
+  ShowAnswers answers(fs);
+  runRedrivo(fs, answers);
 }
 
 void mapPaths(support::FileSystem& fs, const std::vector<DriveMap>& maps, bool dryRun) {
-  ConfigRecord cfg;
-  LanguageRecord lang;
-  support::RecordFile cfgFile(fs);
-  support::RecordFile langFile(fs);
-  openConfig(cfgFile, !dryRun);
-  cfgFile.readRecord(cfg.bytes);
-  checkFile(cfgFile, "read");
-  cfgFile.close();
-  checkFile(cfgFile, "close");
-  std::vector<std::string> before;
-  for (std::size_t i = 0; i < ConfigRecord::kPathCount; ++i) {
-    before.emplace_back(cfg.path(i).text());
-    if (char to = mappedDrive(before.back(), maps))
-      cfg.path(i).setCharAt(1, static_cast<std::uint8_t>(to));
-  }
-
-  // Unlike the dialogue, nothing is written unless LANGUAGE.DAT is there
-  // under the new data path: no operator has seen anything change yet.
-  openLanguage(langFile, cfg, !dryRun);
-  if (std::uint16_t error = support::ioResult()) {
-    support::reportFileFailure(fs, "open", langFile.name(), langFile.hostPath(), error);
-    support::terminate(error);
-  }
-  for (std::size_t i = 0; i < ConfigRecord::kPathCount; ++i) {
-    writeLine(configLabel(i) + before[i] + " -> " + std::string(cfg.path(i).text()));
-    ioCheck();
-  }
-  if (!dryRun) {
-    // The same replacement as the dialogue's.
-    support::FileReplacement replacement(fs);
-    replacement.begin(cfgFile.hostPath());
-    checkFile(cfgFile, "replace");
-    replacement.write(cfg.bytes);
-    checkFile(cfgFile, "replace");
-    replacement.commit();
-    checkFile(cfgFile, "replace");
-  }
-  for (std::uint32_t record = 1; !langFile.atEnd(); ++record) {
-    support::checkBreak();  // between records, never inside a write
-    langFile.readRecord(lang.bytes);
-    checkFile(langFile, "read");
-    for (std::size_t i = 0; i < LanguageRecord::kPathCount; ++i)
-      mapPath(languageLabel(record, i), lang.path(i), maps);
-    if (dryRun) continue;
-    langFile.seek(langFile.position() - 1);
-    checkFile(langFile, "seek in");
-    langFile.writeRecord(lang.bytes);
-    checkFile(langFile, "write");
-  }
-  langFile.close();
-  checkFile(langFile, "close");
-  support::terminate(0);
+  MapAnswers answers(maps, dryRun);
+  runRedrivo(fs, answers);
 }
 
 }  // namespace redrivo

@@ -19,19 +19,19 @@ RestoreFunction volatile terminalRestore = nullptr;
 
 }  // namespace
 
-void addTemporaryFile(const std::string& path) {
-  if (path.size() >= kPathRoom) return;
+int addTemporaryFile(const std::string& path) {
+  if (path.size() >= kPathRoom) return -1;
   for (int i = 0; i < kSlots; ++i) {
     if (slotUsed[i]) continue;
     std::memcpy(temporaryPaths[i], path.c_str(), path.size() + 1);
     slotUsed[i] = 1;
-    return;
+    return i;
   }
+  return -1;
 }
 
-void dropTemporaryFile(const std::string& path) {
-  for (int i = 0; i < kSlots; ++i)
-    if (slotUsed[i] && path == temporaryPaths[i]) slotUsed[i] = 0;
+void dropTemporaryFile(int slot) {
+  if (slot >= 0 && slot < kSlots) slotUsed[slot] = 0;
 }
 
 void setTerminalRestore(RestoreFunction restore) { terminalRestore = restore; }

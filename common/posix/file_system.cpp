@@ -81,8 +81,13 @@ class PosixFileSystem final : public FileSystem {
   std::uint16_t openFile(const std::string& path, OpenMode mode, Handle& file) override {
     int flags = (mode == OpenMode::readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
     if (mode == OpenMode::createTruncate) flags |= O_CREAT | O_TRUNC;
-    if (mode == OpenMode::createExclusive) flags |= O_CREAT | O_EXCL;
-    int descriptor = retried([&] { return ::open(path.c_str(), flags, 0666); });
+    if (mode == OpenMode::createExclusive || mode == OpenMode::createPrivate)
+      flags |= O_CREAT | O_EXCL;
+    // Mode 0: the maker's own descriptor may still read and write, no other
+    // open may; a default access list of the directory is cut by the mode's
+    // group bits (its mask) to nothing too.
+    mode_t permissions = mode == OpenMode::createPrivate ? 0 : 0666;
+    int descriptor = retried([&] { return ::open(path.c_str(), flags, permissions); });
     file = handleOf(descriptor);
     return descriptor < 0 ? failure() : std::uint16_t{kNoError};
   }
@@ -114,7 +119,9 @@ class PosixFileSystem final : public FileSystem {
   std::uint16_t copyMetadata(Handle from, Handle to) override {
     struct stat st {};
     if (retried([&] { return ::fstat(fd(from), &st); }) != 0) return failure();
-    // Owner first: changing it may clear set-id bits that the mode then restores.
+    // Owner first: changing it may clear set-id bits that the mode then
+    // restores. A copy made createPrivate grants nothing until the access
+    // list or the mode is set, and the mode comes last.
     if (retried([&] { return ::fchown(fd(to), st.st_uid, st.st_gid); }) != 0) return failure();
     if (int error = matchExtendedAttributes(fd(from), fd(to))) return dosErrorFromSystem(error);
     // After the access lists, which set the group bits of the mode their own way.

@@ -1,11 +1,12 @@
-// The host directory's lock is flock() on the directory itself. Unlike an
-// fcntl() lock it needs no file opened for writing, so it takes a
-// directory, and it belongs to this open descriptor, not to the process:
-// the directories the run opens and closes on the way (stampwel reads the
-// current one for its listings) cannot drop it. The system drops it when
-// the process ends, SIGKILL included. flock() is not in POSIX, but the C
-// libraries of Linux, the BSDs and macOS declare it in <sys/file.h> without
-// asking for their extensions.
+// The host's lock is flock() on the lock file, opened for reading and
+// writing: only a user who may write the file can open it, and it is made
+// with no access for others (mode 0600; a default access list of the
+// directory is cut to nothing by the mode's group bits). Made by root, it is
+// given to the directory's owner and group, so the host's own user can
+// still take it. flock() belongs to this open descriptor, not to the
+// process, and the system drops it when the process ends, SIGKILL included.
+// flock() is not in POSIX, but the C libraries of Linux, the BSDs and macOS
+// declare it in <sys/file.h> without asking for their extensions.
 #include "host_lock.h"
 
 #include <fcntl.h>
@@ -19,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "dos_errors.h"
 
 namespace support {
 namespace {
@@ -75,32 +78,66 @@ void findHolder(ino_t inode, HostLockHolder& holder) {
   }
 }
 
+// Repeats a call that a signal interrupted; returns its result.
+template <typename Call>
+int retried(Call call) {
+  for (;;) {
+    int result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+// Where that fails the file stays root's, and a run of the host's own user
+// says it cannot open it.
+bool giveToDirectoryOwner(int file) {
+  struct stat directory {};
+  return retried([&] { return ::stat(".", &directory); }) == 0 &&
+         retried([&] { return ::fchown(file, directory.st_uid, directory.st_gid); }) == 0;
+}
+
 }  // namespace
 
-HostLockOutcome lockCurrentDirectory(HostLockHolder& holder, std::string& reason) {
-  // Kept open for the rest of the process: the lock lives as long as it.
-  int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) {
-    reason = std::strerror(errno);
-    return HostLockOutcome::unsupported;
+HostLockAttempt lockCurrentDirectory() {
+  HostLockAttempt attempt;
+  // Never through a symbolic link: the file is given away when made here.
+  int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+  int lock = retried([&] { return ::open(kHostLockName, flags | O_CREAT | O_EXCL, 0600); });
+  bool made = lock >= 0;
+  if (!made && errno == EEXIST) lock = retried([&] { return ::open(kHostLockName, flags); });
+  if (lock < 0) {
+    int error = errno;
+    attempt.reason = std::strerror(error);
+    // Where nobody can write, nobody can change the host under this run.
+    attempt.outcome = error == EROFS ? HostLockOutcome::unsupported : HostLockOutcome::cannotOpen;
+    attempt.error = dosErrorFromSystem(error);
+    return attempt;
   }
-  int result;
-  do {
-    result = ::flock(directory, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0) return HostLockOutcome::held;
+  struct stat info {};
+  bool known = retried([&] { return ::fstat(lock, &info); }) == 0;
+  if (!known || !S_ISREG(info.st_mode)) {
+    int error = known ? 0 : errno;
+    ::close(lock);
+    attempt.reason = known ? "not a regular file" : std::strerror(error);
+    attempt.outcome = HostLockOutcome::cannotOpen;
+    attempt.error = known ? std::uint16_t{kAccessDenied} : dosErrorFromSystem(error);
+    return attempt;
+  }
+  if (made && ::geteuid() == 0) giveToDirectoryOwner(lock);
+  if (retried([&] { return ::flock(lock, LOCK_EX | LOCK_NB); }) == 0) {
+    attempt.outcome = HostLockOutcome::held;  // kept open for the rest of the process
+    return attempt;
+  }
   int error = errno;
+  ::close(lock);
   if (error == EWOULDBLOCK) {
-    struct stat info;
-    if (::fstat(directory, &info) == 0) findHolder(info.st_ino, holder);
-    ::close(directory);
-    return HostLockOutcome::busy;
+    findHolder(info.st_ino, attempt.holder);
+    attempt.outcome = HostLockOutcome::busy;
+    return attempt;
   }
-  // ENOLCK, EOPNOTSUPP, or EBADF where a network file system does flock()
-  // by fcntl() and wants a file opened for writing.
-  reason = std::strerror(error);
-  ::close(directory);
-  return HostLockOutcome::unsupported;
+  // ENOLCK or EOPNOTSUPP: a file system that cannot lock.
+  attempt.reason = std::strerror(error);
+  attempt.outcome = HostLockOutcome::unsupported;
+  return attempt;
 }
 
 }  // namespace support

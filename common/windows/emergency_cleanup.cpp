@@ -18,9 +18,9 @@ std::atomic<RestoreFunction> terminalRestore{nullptr};
 
 }  // namespace
 
-void addTemporaryFile(const std::string& path) {
+int addTemporaryFile(const std::string& path) {
   int length = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-  if (length <= 0 || static_cast<std::size_t>(length) >= kPathRoom) return;
+  if (length <= 0 || static_cast<std::size_t>(length) >= kPathRoom) return -1;
   for (int i = 0; i < kSlots; ++i) {
     if (slotUsed[i]) continue;
     MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), temporaryPaths[i],
@@ -29,20 +29,13 @@ void addTemporaryFile(const std::string& path) {
     for (wchar_t* c = temporaryPaths[i]; *c; ++c)
       if (*c == L'/') *c = L'\\';
     slotUsed[i] = true;
-    return;
+    return i;
   }
+  return -1;
 }
 
-void dropTemporaryFile(const std::string& path) {
-  int length = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-  if (length <= 0 || static_cast<std::size_t>(length) >= kPathRoom) return;
-  wchar_t wide[kPathRoom];
-  MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide, length);
-  wide[length] = L'\0';
-  for (wchar_t* c = wide; *c; ++c)
-    if (*c == L'/') *c = L'\\';
-  for (int i = 0; i < kSlots; ++i)
-    if (slotUsed[i] && lstrcmpW(wide, temporaryPaths[i]) == 0) slotUsed[i] = false;
+void dropTemporaryFile(int slot) {
+  if (slot >= 0 && slot < kSlots) slotUsed[slot] = false;
 }
 
 void setTerminalRestore(RestoreFunction restore) { terminalRestore = restore; }

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "code_page_437.h"
+#include "creator_only_security.h"
 #include "dos_errors.h"
 #include "wide_text.h"
 
@@ -68,6 +70,69 @@ std::uint16_t transferAll(Transfer transfer, std::size_t size, std::int64_t offs
   return kNoError;
 }
 
+constexpr SECURITY_INFORMATION kWholeSecurity =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+bool sameSid(PSID a, PSID b) { return a == nullptr ? b == nullptr : b != nullptr && EqualSid(a, b); }
+
+bool sameAcl(const ACL* a, const ACL* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return a->AclSize == b->AclSize && std::memcmp(a, b, a->AclSize) == 0;
+}
+
+bool daclProtected(PSECURITY_DESCRIPTOR descriptor) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  return GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+         (control & SE_DACL_PROTECTED) != 0;
+}
+
+// Whether the file's descriptor is `owner`, `group`, `dacl` and `protect`.
+bool hasSecurity(HANDLE file, PSID owner, PSID group, const ACL* dacl, bool protect) {
+  PSID hasOwner = nullptr, hasGroup = nullptr;
+  PACL hasDacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, kWholeSecurity, &hasOwner, &hasGroup, &hasDacl,
+                      nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  bool same = sameSid(owner, hasOwner) && sameSid(group, hasGroup) && sameAcl(dacl, hasDacl) &&
+              daclProtected(descriptor) == protect;
+  LocalFree(descriptor);
+  return same;
+}
+
+// Gives the copy the original's whole descriptor: owner, group, access list,
+// and whether that list takes the directory's inheritable entries (its
+// protection), then reads it back. The copy was made open to its maker only
+// (createPrivate); one that cannot be made to match must not take the
+// file's place.
+std::uint16_t copySecurity(HANDLE source, HANDLE target) {
+  PSID owner = nullptr, group = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD error = GetSecurityInfo(source, SE_FILE_OBJECT, kWholeSecurity, &owner, &group, &dacl,
+                                nullptr, &descriptor);
+  if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
+    return kNoError;  // a file system without security
+  if (error != ERROR_SUCCESS) return dosErrorFromSystem(static_cast<int>(error));
+  bool protect = daclProtected(descriptor);
+  SECURITY_INFORMATION what = kWholeSecurity | (protect ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                        : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  // The copy's handle was opened for reading and writing only.
+  HANDLE writable = ReOpenFile(target, GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (writable == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+  } else {
+    error = SetSecurityInfo(writable, SE_FILE_OBJECT, what, owner, group, dacl, nullptr);
+    if (error == ERROR_SUCCESS && !hasSecurity(writable, owner, group, dacl, protect))
+      error = ERROR_ACCESS_DENIED;
+    CloseHandle(writable);
+  }
+  LocalFree(descriptor);
+  return dosErrorFromSystem(static_cast<int>(error));
+}
+
 class WindowsFileSystem final : public FileSystem {
  public:
   // Names here are UTF-16 text, and paths travel as UTF-8 until the wide
@@ -84,15 +149,17 @@ class WindowsFileSystem final : public FileSystem {
     // Real Windows refuses to write a read-only file even to an administrator;
     // Wine running as root would not, so it is checked here on both.
     DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && mode != OpenMode::createExclusive &&
-        mode != OpenMode::readOnly && (attributes & FILE_ATTRIBUTE_READONLY))
+    bool creates = mode == OpenMode::createExclusive || mode == OpenMode::createPrivate;
+    if (attributes != INVALID_FILE_ATTRIBUTES && !creates && mode != OpenMode::readOnly &&
+        (attributes & FILE_ATTRIBUTE_READONLY))
       return kAccessDenied;
     DWORD disposition = mode == OpenMode::readWrite || mode == OpenMode::readOnly ? OPEN_EXISTING
-                        : mode == OpenMode::createExclusive ? CREATE_NEW
-                                                            : OPEN_ALWAYS;
+                        : creates                                                 ? CREATE_NEW
+                                                                                  : OPEN_ALWAYS;
     DWORD access = mode == OpenMode::readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     HANDLE handle = CreateFileW(wide.c_str(), access,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                mode == OpenMode::createPrivate ? creatorOnlySecurity() : nullptr,
                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastError();
     // Cut by hand: CREATE_ALWAYS would also reset a hidden or system file's attributes.
@@ -142,7 +209,7 @@ class WindowsFileSystem final : public FileSystem {
     return kNoError;
   }
 
-  // A move keeps the copy's own attributes and access list: give it the
+  // A move keeps the copy's own attributes and security: give it the
   // original's. (ReplaceFileW keeps them itself; the move is its fallback.)
   std::uint16_t copyMetadata(Handle from, Handle to) override {
     HANDLE source = fileOf(from);
@@ -155,27 +222,7 @@ class WindowsFileSystem final : public FileSystem {
     attributesOnly.FileAttributes = basic.FileAttributes;
     if (!SetFileInformationByHandle(target, FileBasicInfo, &attributesOnly, sizeof attributesOnly))
       return lastError();
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetSecurityInfo(source, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                  nullptr, &dacl, nullptr, &descriptor);
-    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
-      return kNoError;  // a file system without access lists
-    if (error != ERROR_SUCCESS) return dosErrorFromSystem(static_cast<int>(error));
-    if (dacl != nullptr) {
-      // The copy's handle was opened for reading and writing only.
-      HANDLE owner = ReOpenFile(target, GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
-      if (owner == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-      } else {
-        error = SetSecurityInfo(owner, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                nullptr, dacl, nullptr);
-        CloseHandle(owner);
-      }
-    }
-    LocalFree(descriptor);
-    return dosErrorFromSystem(static_cast<int>(error));
+    return copySecurity(source, target);
   }
 
   std::uint16_t syncFile(Handle file) override {

@@ -1,91 +1,87 @@
-// The host directory's lock on Windows is a named mutex whose name is the
-// directory's identity (its volume's serial number and its file index), so
-// every spelling of the path, mapped drives and junctions among them, names
-// the same one. A lock on the directory's own handle would not do: opening
-// it without sharing would refuse the tools' own listings of it. The mutex
-// is owned by the thread that takes it (the main thread, there for the whole
-// run); when the process ends, however it ends, the system gives it up and
-// nothing is left behind. Beside it, a small named mapping tells the holder's
-// process and program to a run that is refused. It excludes runs on this
-// machine only, as a lock of the file system would not.
+// The host's lock on Windows is the lock file opened for reading and writing
+// with no sharing but reading: no other process can open it for writing
+// (nor delete it) while this one has it, and the system closes it when the
+// process ends, however it ends. It is made with access for its maker only.
+// The holder writes its process number into it; a run that is refused reads
+// that and asks the system which program the process runs, so a process of
+// another kind is never taken for a run of the tools.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <string>
 
+#include "creator_only_security.h"
+#include "dos_errors.h"
 #include "host_lock.h"
 #include "process.h"
+#include "wide_text.h"
 
 namespace support {
 namespace {
 
-struct HolderRecord {
-  DWORD processId;
-  char program[32];
-};
+// The program a live process runs, without its folder and ".exe" ("" when
+// the system does not tell).
+std::string programOf(DWORD processId) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (process == nullptr) return "";
+  wchar_t image[MAX_PATH];
+  DWORD size = MAX_PATH;
+  bool known = QueryFullProcessImageNameW(process, 0, image, &size);
+  CloseHandle(process);
+  if (!known) return "";
+  std::wstring_view name(image, size);
+  if (std::size_t slash = name.find_last_of(L"\\/"); slash != std::wstring_view::npos)
+    name.remove_prefix(slash + 1);
+  if (name.size() > 4 && _wcsicmp(name.data() + name.size() - 4, L".exe") == 0)
+    name.remove_suffix(4);
+  return toUtf8(name);
+}
 
-bool directoryIdentity(wchar_t* text, std::size_t size, std::string& reason) {
-  HANDLE directory = CreateFileW(L".", FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  BY_HANDLE_FILE_INFORMATION info{};
-  bool known = directory != INVALID_HANDLE_VALUE && GetFileInformationByHandle(directory, &info);
-  DWORD error = GetLastError();
-  if (directory != INVALID_HANDLE_VALUE) CloseHandle(directory);
-  if (!known) {
-    reason = "its identity is unknown (Windows error " + std::to_string(error) + ")";
-    return false;
-  }
-  std::swprintf(text, size, L"%08lx-%08lx%08lx", static_cast<unsigned long>(info.dwVolumeSerialNumber),
-                static_cast<unsigned long>(info.nFileIndexHigh),
-                static_cast<unsigned long>(info.nFileIndexLow));
-  return true;
+void findHolder(const std::wstring& path, HostLockHolder& holder) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  char text[16] = {};
+  DWORD got = 0;
+  bool read = ReadFile(file, text, sizeof text - 1, &got, nullptr);
+  CloseHandle(file);
+  unsigned long processId = 0;
+  if (!read || std::sscanf(text, "%lu", &processId) != 1 || processId == 0) return;
+  holder.program = programOf(static_cast<DWORD>(processId));
+  if (!holder.program.empty()) holder.processId = static_cast<int>(processId);
 }
 
 }  // namespace
 
-HostLockOutcome lockCurrentDirectory(HostLockHolder& holder, std::string& reason) {
-  wchar_t identity[64];
-  if (!directoryIdentity(identity, 64, reason)) return HostLockOutcome::unsupported;
-  wchar_t mutexName[128], holderName[128];
-  std::swprintf(mutexName, 128, L"Global\\redrivo-stampwel-host-%ls", identity);
-  std::swprintf(holderName, 128, L"Local\\redrivo-stampwel-holder-%ls", identity);
-  // Both handles stay open for the rest of the process.
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, mutexName);
-  if (mutex == nullptr) {
-    reason = "no mutex (Windows error " + std::to_string(GetLastError()) + ")";
-    return HostLockOutcome::unsupported;
-  }
-  DWORD waited = WaitForSingleObject(mutex, 0);
-  if (waited == WAIT_TIMEOUT) {
-    CloseHandle(mutex);
-    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, holderName);
-    if (mapping == nullptr) return HostLockOutcome::busy;
-    if (auto* record = static_cast<const HolderRecord*>(
-            MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(HolderRecord)))) {
-      holder.processId = static_cast<int>(record->processId);
-      holder.program.assign(record->program, strnlen(record->program, sizeof record->program));
-      UnmapViewOfFile(record);
+HostLockAttempt lockCurrentDirectory() {
+  HostLockAttempt attempt;
+  std::wstring path = toWide(kHostLockName);
+  // Kept open for the rest of the process: the lock lives as long as it.
+  HANDLE lock = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                            creatorOnlySecurity(), OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+  if (lock == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+      findHolder(path, attempt.holder);
+      attempt.outcome = HostLockOutcome::busy;
+      return attempt;
     }
-    CloseHandle(mapping);
-    return HostLockOutcome::busy;
+    attempt.reason = describeSystemError(static_cast<int>(error));
+    attempt.error = dosErrorFromSystem(static_cast<int>(error));
+    attempt.outcome = error == ERROR_WRITE_PROTECT ? HostLockOutcome::unsupported
+                                                   : HostLockOutcome::cannotOpen;
+    return attempt;
   }
-  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    reason = "the mutex cannot be taken (Windows error " + std::to_string(GetLastError()) + ")";
-    CloseHandle(mutex);
-    return HostLockOutcome::unsupported;
-  }
-  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                      sizeof(HolderRecord), holderName);
-  if (mapping != nullptr) {
-    if (auto* record = static_cast<HolderRecord*>(
-            MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(HolderRecord)))) {
-      record->processId = GetCurrentProcessId();
-      std::snprintf(record->program, sizeof record->program, "%s", programName().c_str());
-      UnmapViewOfFile(record);
-    }
-  }
-  return HostLockOutcome::held;
+  char text[16];
+  int length = std::snprintf(text, sizeof text, "%lu\r\n",
+                             static_cast<unsigned long>(GetCurrentProcessId()));
+  DWORD put = 0;
+  // Only tells who holds it: the lock holds without it.
+  if (WriteFile(lock, text, static_cast<DWORD>(length), &put, nullptr)) SetEndOfFile(lock);
+  attempt.outcome = HostLockOutcome::held;
+  return attempt;
 }
 
 }  // namespace support

@@ -16,31 +16,26 @@ constexpr support::OptionDefinition kTable[] = {
 struct ReadCase {
   const char* name;
   std::vector<std::string> words;
-  std::string read;     // each option as "spelled=value;", or "" when refused
-  std::string problem;  // a part of the message when refused
+  std::string read;     // each option as "spelled=value;", each other word as "[word]"
+  std::string problem;  // the whole message, "" when none
 };
 std::ostream& operator<<(std::ostream& os, const ReadCase& c) { return os << c.name; }
 
 class ReadOptions : public testing::TestWithParam<ReadCase> {};
 
+// What was read before the first mistake, and that mistake in glibc's words.
 TEST_P(ReadOptions, AsGetoptLongWould) {
   const ReadCase& c = GetParam();
   std::vector<std::string> words = {"tool"};
   words.insert(words.end(), c.words.begin(), c.words.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
-  std::vector<support::GivenOption> given;
-  std::string problem;
-  bool ok = support::readOptions(static_cast<int>(argv.size()), argv.data(), kTable, given, problem);
+  support::ReadArguments got = support::readOptions(static_cast<int>(argv.size()), argv.data(), kTable);
   std::string read;
-  for (const auto& option : given) read += option.spelled + "=" + option.value + ";";
-  if (c.problem.empty()) {
-    EXPECT_TRUE(ok) << problem;
-    EXPECT_EQ(read, c.read);
-  } else {
-    EXPECT_FALSE(ok);
-    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
-  }
+  for (const auto& option : got.options) read += option.spelled + "=" + option.value + ";";
+  for (const auto& word : got.operands) read += "[" + word + "]";
+  EXPECT_EQ(read, c.read);
+  EXPECT_EQ(got.problem, c.problem);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,22 +44,28 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Nothing", {}, "", ""},
         ReadCase{"UniquePrefix", {"--verb", "--dry"}, "--verbose=;--dry-run=;", ""},
         ReadCase{"ExactNameBeatsLongerOnes", {"--map", "C=D"}, "--map=C=D;", ""},
-        ReadCase{"AmbiguousPrefix", {"--ver"}, "", "'--ver' is ambiguous (--verbose, --version)"},
+        ReadCase{"AmbiguousPrefix", {"--ver"}, "",
+                 "option '--ver' is ambiguous; possibilities: '--verbose' '--version'"},
         ReadCase{"ValueAfterEquals", {"--map=C=D"}, "--map=C=D;", ""},
-        ReadCase{"ValueOfPrefix", {"--ma=C=D"}, "", "ambiguous"},
+        ReadCase{"ValueOfPrefix", {"--ma=C=D"}, "",
+                 "option '--ma=C=D' is ambiguous; possibilities: '--map' '--mapping'"},
         ReadCase{"ShortTogether", {"-nv"}, "-n=;-v=;", ""},
         ReadCase{"ShortValueJoined", {"-nj4"}, "-n=;-j=4;", ""},
         ReadCase{"ShortValueNext", {"-j", "4"}, "-j=4;", ""},
         ReadCase{"ValueThatLooksLikeAnOption", {"--jobs", "--verbose"}, "--jobs=--verbose;", ""},
         ReadCase{"DoubleDashEnds", {"-v", "--"}, "-v=;", ""},
-        ReadCase{"DoubleDashThenWord", {"--", "-v"}, "", "unexpected argument '-v'"},
-        ReadCase{"FirstBadOneNamed", {"-v", "--force", "--other"}, "", "unknown option '--force'"},
-        ReadCase{"BadShortInBundle", {"-nxz"}, "", "unknown option '-x'"},
-        ReadCase{"StrayWord", {"-v", "C:", "D:"}, "", "unexpected argument 'C:'"},
-        ReadCase{"ValueMissing", {"--jobs"}, "", "'--jobs' needs a value"},
-        ReadCase{"ShortValueMissing", {"-vj"}, "", "'-j' needs a value"},
-        ReadCase{"ValueNotTaken", {"--verbose=yes"}, "", "'--verbose' takes no value"},
-        ReadCase{"LoneDash", {"-"}, "", "unexpected argument '-'"}),
+        ReadCase{"DoubleDashThenWords", {"--", "-v", "--"}, "[-v][--]", ""},
+        ReadCase{"ReadingStopsAtTheFirstMistake", {"-v", "--force", "--other"}, "-v=;",
+                 "unrecognized option '--force'"},
+        ReadCase{"UnknownWithValue", {"--force=1"}, "", "unrecognized option '--force=1'"},
+        ReadCase{"BadShortInBundle", {"-nxz"}, "-n=;", "invalid option -- 'x'"},
+        ReadCase{"WordsPassedOver", {"C:", "-v", "D:"}, "-v=;[C:][D:]", ""},
+        ReadCase{"OptionAfterWordRead", {"foo", "--force"}, "[foo]", "unrecognized option '--force'"},
+        ReadCase{"ValueMissing", {"--jobs"}, "", "option '--jobs' requires an argument"},
+        ReadCase{"PrefixValueMissing", {"--jo"}, "", "option '--jobs' requires an argument"},
+        ReadCase{"ShortValueMissing", {"-vj"}, "-v=;", "option requires an argument -- 'j'"},
+        ReadCase{"ValueNotTaken", {"--verb=yes"}, "", "option '--verbose' doesn't allow an argument"},
+        ReadCase{"LoneDash", {"-"}, "[-]", ""}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -2,6 +2,8 @@
 // and LF gets through raw.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "display.h"
 #include "environment.h"
 #include "fixtures.h"
@@ -38,6 +40,25 @@ TEST(Display, EveryByteIsCovered) {
       EXPECT_GE(static_cast<unsigned char>(out[0]), 0x80u) << c;
     }
   }
+}
+
+// A path of this system by the disk-name rule: each name that is valid UTF-8
+// as it is, its control characters harmless; any other name as host text.
+TEST(Display, HostPathsAsTheDiskSpellsThem) {
+  auto host = [](std::string_view path, bool utf8) {
+    std::string out;
+    support::appendHostPathForDisplay(out, path, utf8);
+    return out;
+  };
+  const std::tuple<std::string, bool, std::string> rows[] = {
+      {"/srv/données/", true, "/srv/données/"},
+      {"/srv/donn\xe9" "es/données", true, "/srv/donnΘes/données"},  // one name is no UTF-8
+      {"/tab\t/\x1b[2J/", true, "/tab○/←[2J/"},
+      {"/c1\xc2\x9b" "2J/", true, "/c1?2J/"},  // U+009B, a terminal's CSI
+      {"/del\x7f", true, "/del⌂"},
+      {"/srv/données/", false, "/srv/donn??es/"},
+      {"C:\\Users\\zoë\\", true, "C:\\Users\\zoë\\"}};
+  for (const auto& [path, utf8, expected] : rows) EXPECT_EQ(host(path, utf8), expected) << path;
 }
 
 // The code set of a locale, installed or not, named in any case and with or

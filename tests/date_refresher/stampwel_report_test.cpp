@@ -172,5 +172,34 @@ INSTANTIATE_TEST_SUITE_P(
                    false}),
     [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
+#ifndef _WIN32
+// Host paths in notes and failures as the disk spells them under a UTF-8
+// locale, the missing rest as stored; an empty drive variable is "empty".
+TEST(StampwelNotes, ShowHostPathsAsOnDiskAndAnEmptyDriveVariableAsEmpty) {
+  TempDir top;
+  TempDir drive;
+  fs::path host = top.path() / "hôte";
+  fs::create_directories(host);
+  fs::create_directories(drive / "DONNÉES");
+  writeFile(host / "FBASES.DAT", concat({makeBase({"Nowhere", "NOWHERE", "D:\\DONN\x90" "ES\\NEU\\"}, 1),
+                                         makeBase({"Missing", "MISSING", "D:\\"}, 2)}));
+  writeFile(host / "NOWHERE.DIR", makeEntry("A.TXT", 3));
+  std::string lead = drive.path().string() + "/DONNÉES/NEU/";
+  const std::pair<std::string, std::string> cases[] = {
+      {drive.path().string(), lead + ": No such file or directory)"},
+      {"", "/DONNÉES/NEU/: No such file or directory; DOS_DRIVE_D is empty)"}};
+  for (const auto& [value, where] : cases) {
+    CommandResult result =
+        runCommand({stampwelPath()}, host, {{"DOS_DRIVE_D", value}, {"LC_ALL", "C.UTF-8"}});
+    EXPECT_EQ(result.status, 2) << result.out;
+    EXPECT_EQ(result.err,
+              "stampwel: Nowhere: files directory D:\\DONNÉES\\NEU\\ is not there (" + where +
+                  "; its 1 entry keeps its date\n"
+                  "stampwel: cannot open listing MISSING.DIR (" + host.string() +
+                  "/MISSING.DIR): No such file or directory\n");
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace testing_support

@@ -395,6 +395,16 @@ TEST_P(StampwelOptions, AnswerWithoutTouchingAFile) {
     for (const char* option : {"-j, --jobs N", "-n, --dry-run", "-q, --quiet", "-v, --verbose",
                                "-h, --help", "--version"})
       EXPECT_NE(result.out.find(option), std::string::npos) << option;
+    // Which version is which, so a report quotes the program's.
+    EXPECT_NE(result.out.find("banner \"Stampwel v0.17\""), std::string::npos);
+    EXPECT_NE(result.out.find("--version names this program's own version"), std::string::npos);
+    // The manual where it is: a man page, or the text beside the .exe.
+#ifdef _WIN32
+    EXPECT_NE(result.out.find("See stampwel.txt beside stampwel.exe."), std::string::npos);
+    EXPECT_NE(result.out.find("is that drive, or the folder"), std::string::npos);
+#else
+    EXPECT_NE(result.out.find("See stampwel(1)."), std::string::npos);
+#endif
   }
 }
 
@@ -415,6 +425,11 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"JobsOverflow", {"--jobs", "99999999999999999999"}, 2, ""},
                     OptionCase{"JobsThenStray", {"--jobs", "2", "FBASES.DAT"}, 2, ""},
                     OptionCase{"HelpWithJobs", {"--help", "--jobs", "2"}, 0, "Usage: stampwel"},
+                    // The first of help, version and a mistake decides.
+                    OptionCase{"HelpBeforeBadJobs", {"--help", "--jobs", "0"}, 0, "Usage: stampwel"},
+                    OptionCase{"BadJobsBeforeHelp", {"--jobs", "0", "--help"}, 2, ""},
+                    OptionCase{"BadJobsBeforeVersion", {"--jobs=-1", "--version"}, 2, ""},
+                    OptionCase{"WordBeforeHelp", {"FBASES.DAT", "--help"}, 0, "Usage: stampwel"},
                     OptionCase{"PrefixesAndBundles", {"--verb", "-nqj2", "--"}, 0, "Stampwel v0.17"},
                     OptionCase{"JobsJoined", {"--jobs=2", "-nq"}, 0, "Stampwel v0.17"},
                     OptionCase{"ShortJobsBad", {"-n", "-j0"}, 2, ""},

@@ -42,6 +42,9 @@ TEST_P(RedrivoOptions, AnswerWithoutTouchingTheHostFiles) {
   if (c.name == std::string("Help")) {  // every option, long and short
     for (const char* option : {"--show", "--map FROM=TO", "-n, --dry-run", "-h, --help", "--version"})
       EXPECT_NE(result.out.find(option), std::string::npos) << option;
+    // Which version is which, so a report quotes the program's.
+    EXPECT_NE(result.out.find("banner \"Redrivo v0.12\""), std::string::npos);
+    EXPECT_NE(result.out.find("--version names this program's own version"), std::string::npos);
   }
 }
 
@@ -52,9 +55,11 @@ TEST(RedrivoOptionMessages, NameTheFirstBadArgument) {
   CommandResult result =
       runCommand({redrivoPath(), "--show", "--froce", "-z", "stray"}, host.dir.path(), host.env());
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "redrivo: unknown option '--froce' (try 'redrivo --help')\n");
+  EXPECT_EQ(result.err,
+            "redrivo: unrecognized option '--froce'\nTry 'redrivo --help' for more information.\n");
   result = runCommand({redrivoPath(), "--map", "C=D", "--map", "c=E"}, host.dir.path(), host.env());
-  EXPECT_EQ(result.err, "redrivo: '--map' gives drive C twice (try 'redrivo --help')\n");
+  EXPECT_EQ(result.err,
+            "redrivo: '--map' gives drive C twice\nTry 'redrivo --help' for more information.\n");
   result = runCommand({redrivoPath(), "--map", "C=d:"}, host.dir.path(), host.env());
   EXPECT_NE(result.err.find("not 'C=d:'"), std::string::npos) << result.err;
 }
@@ -66,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"Version", {"--version"}, 0, "redrivo (hosttools) " HOSTTOOLS_VERSION, false},
                     OptionCase{"UnknownOption", {"--force"}, 2, "", true},
                     OptionCase{"StrayArgument", {"C:"}, 2, "", true},
-                    OptionCase{"HelpWithMore", {"--help", "x"}, 2, "", true},
+                    OptionCase{"HelpBeforeAWord", {"--help", "x"}, 0, "Usage: redrivo", false},
                     OptionCase{"HelpByPrefix", {"--he"}, 0, "Usage: redrivo", false},
                     OptionCase{"ShowByPrefix", {"--sh", "--"}, 0, "MYSTIC.DAT path 1: ", false},
                     OptionCase{"DryRunMapTogether", {"-n", "--map=C=D"}, 0, "MYSTIC.DAT path 1: C:", false},

@@ -17,6 +17,7 @@
 #include "redrivo_fixture.h"
 #include "change_paths.h"
 #include "redrivo_main.h"
+#include "run_command.h"
 #include "test_file_system.h"
 
 namespace testing_support {
@@ -171,7 +172,7 @@ TEST_P(RedrivoRewriteFaults, MysticDatIsNeverLeftEmptyOrShort) {
   EXPECT_EQ(readFile(host.mysticPath()), expected);
   EXPECT_EQ(keptSettingsOf(host.mysticPath()), settings);
   // No copy left behind beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(host.dir.path()), {}), 1);
+  EXPECT_EQ(namesIn(host.dir.path()), std::vector<std::string>{"MYSTIC.DAT"});
   if (c.status != 3) {
     char report[32];
     std::snprintf(report, sizeof report, "Runtime error %03d at ", c.status);
@@ -199,6 +200,44 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteFault{"SyncFails", Op::syncFile, support::kDataError, 0, 154},
         RewriteFault{"RenameFails", Op::renameFile, support::kWriteProtected, 0, 150}),
     [](const testing::TestParamInfo<RewriteFault>& info) { return info.param.name; });
+
+// LANGUAGE.DAT is flushed before the run ends: a flush that fails (the
+// second; the first is MYSTIC.DAT's copy) ends it with the error, the file
+// named, in the dialogue and with --map.
+class RedrivoLanguageFlush : public testing::TestWithParam<bool> {};
+
+TEST_P(RedrivoLanguageFlush, AFailedFlushEndsTheRunWithItsErrorAndNamesTheFile) {
+  bool mapped = GetParam();
+  RedrivoHost host;
+  host.write(1);
+  std::vector<std::string> argv = {redrivoWithFaultPath(), opName(Op::syncFile),
+                                   std::to_string(support::kDataError), "1"};
+  std::string shown;
+  int status = -1;
+  if (mapped) {
+    argv.insert(argv.end(), {"--map", "C=D"});
+    CommandResult result = runCommand(argv, host.dir.path(), host.env());
+    status = result.status;
+    shown = result.out + result.err;
+  } else {
+    PtySession run(argv, host.dir.path(), host.env());
+    EXPECT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+    run.type(kNineD + "EE");
+    status = run.finish();
+    for (const std::string& line : screenLines(run.screen())) shown += line;  // wrapped lines joined
+  }
+  EXPECT_EQ(status, support::kDataError) << shown;
+  EXPECT_TRUE(std::regex_search(
+      shown, std::regex(R"(redrivo: cannot flush .:\\HOST\\DATA\\language\.dat \(.*LANGUAGE\.DAT\): )",
+                        std::regex::icase)))
+      << shown;
+  EXPECT_NE(shown.find("Runtime error 154 at "), std::string::npos) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RedrivoLanguageFlush, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Map" : "Dialogue";
+                         });
 
 // The copy could not be moved into MYSTIC.DAT's place after the replacement
 // had begun, as Windows reports while a scanner holds the copy. Three more
@@ -228,12 +267,10 @@ TEST_P(RedrivoStrandedCopy, NeitherTheFileNorTheEditedCopyIsLost) {
   run.type(kNineD);
   int status = run.finish();
   std::map<std::string, Bytes> files;
-  for (const auto& entry : fs::directory_iterator(host.dir.path())) {
-    std::string name = entry.path().filename().string();
+  for (const std::string& name : namesIn(host.dir.path()))
     files[name.starts_with(".MYSTIC.DAT.new-")   ? "copy"
           : name.starts_with(".MYSTIC.DAT.old-") ? "backup"
-                                                 : name] = readFile(entry.path());
-  }
+                                                 : name] = readFile(host.dir / name);
   if (c.renamesStranded <= 3) {  // a later move worked: the run goes on as usual
     EXPECT_EQ(status, 3) << run.screen();
     EXPECT_EQ(files, (std::map<std::string, Bytes>{{"MYSTIC.DAT", edited}}));
@@ -246,9 +283,8 @@ TEST_P(RedrivoStrandedCopy, NeitherTheFileNorTheEditedCopyIsLost) {
   // The standard error names both.
   std::string screen;
   for (const std::string& line : screenLines(run.screen())) screen += line;
-  for (const auto& entry : fs::directory_iterator(host.dir.path()))
-    EXPECT_NE(screen.find(entry.path().filename().string()), std::string::npos)
-        << entry.path() << "\n" << run.screen();
+  for (const std::string& name : namesIn(host.dir.path()))
+    EXPECT_NE(screen.find(name), std::string::npos) << name << "\n" << run.screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,16 +4,22 @@
 #include <grp.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <regex>
 #include <map>
 #include <ostream>
 #include <vector>
 
 #include "change_paths.h"
+#include "host_lock.h"
 #include "in_process_run.h"
 #include "pty_session.h"
 #include "redrivo_fixture.h"
@@ -253,6 +259,11 @@ TEST_P(RedrivoCopyMetadata, TheFileEndsWithExactlyItsOwnAttributesAndAccessList)
   host.write(1);
   ::chmod(host.dir.path().c_str(), 0755);
   ::chmod(host.mysticPath().c_str(), 0640);
+  for (const std::string& command : GetParam().setUp) {
+    std::string tool = command.substr(0, command.find(' '));
+    if (runCommand({"/bin/sh", "-c", "command -v " + tool}, host.dir.path()).status != 0)
+      GTEST_SKIP() << tool << " is not installed (Debian: apt-get install acl attr)";
+  }
   for (const std::string& command : GetParam().setUp)
     if (!setWith(command, host.dir.path()))
       GTEST_SKIP() << "this file system keeps no access lists or user attributes";
@@ -285,6 +296,217 @@ INSTANTIATE_TEST_SUITE_P(
         MetadataCase{"UserAttributeAndDefaultAccessList",
                      {"setfattr -n user.origin -v host MYSTIC.DAT", "setfacl -d -m u:nobody:r ."}}),
     [](const testing::TestParamInfo<MetadataCase>& info) { return info.param.name; });
+
+// Whether user nobody may open the file with `flags`, in a child of this
+// process (which may be a run held inside a file-system call).
+bool nobodyCanOpen(const fs::path& file, int flags) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(120);
+    ::_exit(::open(file.c_str(), flags) >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class RedrivoCopyNeverMoreOpen : public testing::TestWithParam<MetadataCase> {};
+
+// Access is checked when a file is opened: a copy open to another user for
+// one moment would give that user a descriptor of what becomes MYSTIC.DAT.
+TEST_P(RedrivoCopyNeverMoreOpen, AnotherUserCannotOpenTheCopyAtAnyStepOfTheReplacement) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to open as another user";
+  RedrivoHost host;
+  host.write(1);
+  ::chmod(host.dir.path().c_str(), 0755);
+  ::chmod(host.mysticPath().c_str(), 0600);
+  for (const std::string& command : GetParam().setUp)
+    if (!setWith(command, host.dir.path()))
+      GTEST_SKIP() << "this file system keeps no access lists";
+  struct stat before {};
+  ::stat(host.mysticPath().c_str(), &before);
+
+  CommandResult result = runInChild(
+      [&]() -> int {
+        ::umask(022);
+        for (const auto& [name, value] : host.env()) ::setenv(name.c_str(), value.c_str(), 1);
+        TestFileSystem files;
+        int tried = 0;
+        bool opened = false;
+        // Held before each call, from the one after the copy is made to the rename.
+        files.beforeCall = [&](Op op, int, int) {
+          for (const std::string& copy : leftoverCopies(host.dir.path()))
+            for (int flags : {O_RDONLY, O_WRONLY}) {
+              ++tried;
+              if (!nobodyCanOpen(host.dir / copy, flags)) continue;
+              opened = true;
+              std::fprintf(stderr, "nobody opened %s (%s) before %s\n", copy.c_str(),
+                           flags == O_RDONLY ? "read" : "write", opName(op));
+            }
+        };
+        std::deque<int> keys;
+        for (char key : kNineD + "EE") keys.push_back(key);
+        ScriptedConsole console(keys);
+        support::bindConsole(console);
+        support::setRunEnding({[](std::string_view) {},
+                               [&](int status) {
+                                 std::fprintf(stderr, "%d tries\n", tried);
+                                 ::_exit(status != 0 ? status : opened ? 121 : tried < 8 ? 122 : 0);
+                               }});
+        redrivo::changePaths(console, files);
+      },
+      host.dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(host.mysticPath()), withNineD(host.config));
+  struct stat after {};
+  ::stat(host.mysticPath().c_str(), &after);
+  EXPECT_NE(after.st_ino, before.st_ino);  // the copy took the place
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  EXPECT_FALSE(nobodyCanOpen(host.mysticPath(), O_RDONLY));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, RedrivoCopyNeverMoreOpen,
+    testing::Values(MetadataCase{"Umask022", {}},
+                    MetadataCase{"DefaultAccessListGrantsNobody", {"setfacl -d -m u:nobody:rw ."}}),
+    [](const testing::TestParamInfo<MetadataCase>& info) { return info.param.name; });
+// The host's lock file: only a user who may write it can hold the host.
+class HostLockFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as other users";
+    host.write(1);
+    ::chmod(host.dir.path().c_str(), 0755);
+  }
+  fs::path lockFile() const { return host.dir / support::kHostLockName; }
+  // A process that holds what `hold` takes until the end of the test (as
+  // `sleep`, the descriptors kept): returns once `hold` has returned, with
+  // its status (0, or an errno).
+  int startHolder(const std::function<int()>& hold) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    holder_ = ::fork();
+    if (holder_ == 0) {
+      int result = hold();
+      if (::write(ready[1], &result, sizeof result) != sizeof result) ::_exit(1);
+      ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(ready[1]);
+    int result = -1;
+    if (::read(ready[0], &result, sizeof result) != sizeof result) result = -1;
+    ::close(ready[0]);
+    return result;
+  }
+  void TearDown() override {
+    if (holder_ <= 0) return;
+    ::kill(holder_, SIGKILL);
+    ::waitpid(holder_, nullptr, 0);
+  }
+  static bool becomeNobody() {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+  }
+  CommandResult redrivo(const std::vector<std::string>& arguments, const ChildSetup& setup = {}) {
+    std::vector<std::string> argv = {redrivoPath()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runCommand(argv, host.dir.path(), host.env(), setup);
+  }
+
+  RedrivoHost host;
+  pid_t holder_ = -1;
+};
+
+// A user who may only read the host directory held every run off by flock
+// on the directory; neither that nor the lock file is in such a user's hand,
+// whatever the directory's default access list grants new files.
+TEST_F(HostLockFile, AUserWhoMayOnlyReadTheHostCannotHoldItsRuns) {
+  if (!setWith("setfacl -d -m u:nobody:rw .", host.dir.path()))
+    GTEST_SKIP() << "this file system keeps no access lists";
+  mode_t umask = ::umask(022);
+  CommandResult first = redrivo({"--show"});  // makes the lock file
+  ::umask(umask);
+  ASSERT_EQ(first.status, 0) << first.err;
+  struct stat made {};
+  ASSERT_EQ(::stat(lockFile().c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 07777, 0600u);
+  EXPECT_FALSE(nobodyCanOpen(lockFile(), O_RDONLY));
+  int held = startHolder([&] {
+    if (!becomeNobody()) return 120;
+    int directory = ::open(host.dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (directory < 0 || ::flock(directory, LOCK_EX | LOCK_NB) != 0) return errno;
+    return ::open(lockFile().c_str(), O_RDONLY) >= 0 ? 121 : 0;
+  });
+  ASSERT_EQ(held, 0);
+  CommandResult result = redrivo({"--map", "C=D"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(readFile(host.mysticPath()), host.config);
+}
+
+TEST_F(HostLockFile, AProcessOfAnotherKindHoldingItIsNotCalledARun) {
+  ASSERT_EQ(redrivo({"--show"}).status, 0);
+  int held = startHolder([&] {
+    int lock = ::open(lockFile().c_str(), O_RDWR);
+    return lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+  });
+  ASSERT_EQ(held, 0);
+  CommandResult result = redrivo({"--map", "C=D"});
+  EXPECT_EQ(result.status, 32);
+  // The holder, before or after it became `sleep`.
+  EXPECT_TRUE(std::regex_match(
+      result.err, std::regex("^redrivo: the host's lock file .*/\\.hosttools\\.lock is held by "
+                             "(sleep|path_changer_te) \\(process [0-9]+\\); nothing was done\n$")))
+      << result.err;
+  EXPECT_EQ(readFile(host.mysticPath()), host.config);
+}
+
+TEST_F(HostLockFile, AnOperatorWhoCannotOpenItIsToldAndNothingIsChanged) {
+  constexpr uid_t kOtherOperator = 4000, kOperator = 4003;
+  ::chmod(host.dir.path().c_str(), 0777);
+  for (const fs::path& file : {host.mysticPath(), host.languagePath()}) ::chmod(file.c_str(), 0666);
+  writeFile(lockFile(), {});
+  ASSERT_EQ(::chown(lockFile().c_str(), kOtherOperator, kOtherOperator), 0);
+  ::chmod(lockFile().c_str(), 0600);
+  auto asOperator = [] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kOperator) != 0 || ::setuid(kOperator) != 0)
+      ::_exit(120);
+  };
+  CommandResult changed = redrivo({"--map", "C=D"}, asOperator);
+  EXPECT_EQ(changed.status, 5);
+  EXPECT_TRUE(std::regex_match(
+      changed.err, std::regex("^redrivo: cannot open the host's lock file .*/\\.hosttools\\.lock "
+                              "\\(Permission denied\\); nothing was done\n$")))
+      << changed.err;
+  EXPECT_EQ(changed.out, "");
+  EXPECT_EQ(readFile(host.mysticPath()), host.config);
+  // A run that only reads goes on, with a note.
+  CommandResult shown = redrivo({"--show"}, asOperator);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.err.find("reading without it"), std::string::npos) << shown.err;
+}
+
+// Made by root in a host that belongs to another user, the lock file is that
+// user's, so the host's own runs can take it later.
+TEST_F(HostLockFile, MadeByRootItBelongsToTheDirectorysOwner) {
+  constexpr uid_t kHostUser = 4000;
+  constexpr gid_t kHostGroup = 4001;
+  ASSERT_EQ(::chown(host.dir.path().c_str(), kHostUser, kHostGroup), 0);
+  for (const fs::path& file : {host.mysticPath(), host.languagePath()})
+    ASSERT_EQ(::chown(file.c_str(), kHostUser, kHostGroup), 0);
+  ASSERT_EQ(redrivo({"--show"}).status, 0);
+  struct stat made {};
+  ASSERT_EQ(::stat(lockFile().c_str(), &made), 0);
+  EXPECT_EQ(made.st_uid, kHostUser);
+  EXPECT_EQ(made.st_gid, kHostGroup);
+  EXPECT_EQ(made.st_mode & 07777, 0600u);
+  CommandResult result = redrivo({"--map", "C=D"}, [] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kHostGroup) != 0 || ::setuid(kHostUser) != 0)
+      ::_exit(120);
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+}
+
 #endif
 
 }  // namespace

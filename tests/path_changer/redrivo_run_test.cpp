@@ -233,9 +233,8 @@ TEST(RedrivoResolution, FindsFilesAndDirectoriesStoredInAnotherCase) {
   language[languageDriveOffset(1)] = 'Z';
   EXPECT_EQ(readFile(drive.path() / "Host" / "Data" / "Language.Dat"), language);
   // Rewritten where it was found: no second file beside either.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path()), {}), 1);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive.path() / "Host" / "Data"), {}),
-            1);
+  EXPECT_EQ(namesIn(root.path()).size(), 1u);
+  EXPECT_EQ(namesIn(drive.path() / "Host" / "Data").size(), 1u);
 }
 
 TEST(RedrivoResolution, FindsLanguageDatThroughADataPathWithNationalLetters) {

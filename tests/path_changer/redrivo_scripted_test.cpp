@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 
+#include "host_lock.h"
 #include "pty_session.h"
 #include "redrivo_fixture.h"
 #include "run_command.h"
@@ -21,9 +22,11 @@ std::string stampwelPathForLockTest() { return STAMPWEL_PATH; }
 
 std::vector<std::string> lineList(const std::string& text) { return screenLines(text); }
 
+// Every name under the directory but the host's lock file.
 std::set<fs::path> namesUnder(const fs::path& dir) {
   std::set<fs::path> names;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) names.insert(entry.path());
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.path().filename() != support::kHostLockName) names.insert(entry.path());
   return names;
 }
 
@@ -66,6 +69,47 @@ TEST(RedrivoShow, ListsEveryPathWhereItLeadsAndWhetherItIsThere) {
   }
   EXPECT_EQ(readFile(host.mysticPath()), host.config);
   EXPECT_EQ(readFile(host.languagePath()), host.language);
+}
+
+// Where a path leads is spelt as the disk spells what is found on the way,
+// and only the missing rest as stored.
+TEST(RedrivoShow, SpellsWhatIsFoundAsOnDiskAndOnlyTheRestAsStored) {
+  RedrivoHost host;
+  ConfigPaths paths = standardConfigPaths();
+  paths[0] = "C:\\host\\scripts\\";  // HOST is there, scripts is not
+  paths[1] = "C:\\DONN\x90" "ES\\NEU\\";  // DONNÉES is there in UTF-8, NEU is not
+#ifndef _WIN32
+  paths[3] = "C:\\BAD\xff\\";  // a name that is no UTF-8
+  paths[4] = "C:\\TAB\x01\\";  // a control character in a UTF-8 name
+#endif
+  host.config = makeConfig(paths);
+  host.language = makeLanguageRecord(standardLanguagePaths(1)[0], 100);
+  fs::create_directories(host.languagePath().parent_path());
+  fs::create_directories(host.dir.path() / utf8Path("DONNÉES"));
+#ifndef _WIN32
+  fs::create_directories(host.dir / "BAD\xff");
+  fs::create_directories(host.dir / "TAB\x01");
+#endif
+  writeFile(host.mysticPath(), host.config);
+  writeFile(host.languagePath(), host.language);
+  EnvList env = host.env();
+  env.emplace_back("LC_ALL", "C.UTF-8");
+  CommandResult result = runCommand({redrivoPath(), "--show"}, host.dir.path(), env);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  std::vector<std::string> lines = lineList(result.out);
+  ASSERT_GE(lines.size(), 5u) << result.out;
+
+  std::string label = "MYSTIC.DAT path 1: C:\\host\\scripts\\ = ";
+  ASSERT_TRUE(lines[0].starts_with(label) && lines[0].ends_with("/scripts/ (not there)")) << lines[0];
+  std::string found = lines[0].substr(label.size(), lines[0].size() - label.size() - 21);
+  EXPECT_TRUE(sameHostPath(found, host.dir / "HOST")) << lines[0];
+#ifndef _WIN32
+  std::string dir = host.dir.path().string();
+  EXPECT_EQ(lines[0], label + dir + "/HOST/scripts/ (not there)");
+  EXPECT_EQ(lines[1], "MYSTIC.DAT path 2: C:\\DONNÉES\\NEU\\ = " + dir + "/DONNÉES/NEU/ (not there)");
+  EXPECT_EQ(lines[3], "MYSTIC.DAT path 4: C:\\BAD\u00a0\\ = " + dir + "/BAD\u00a0/");
+  EXPECT_EQ(lines[4], "MYSTIC.DAT path 5: C:\\TAB☺\\ = " + dir + "/TAB☺/");
+#endif
 }
 
 TEST(RedrivoShow, LanguageMissingEndsAsTheDialogueDoes) {
@@ -232,7 +276,8 @@ TEST(HostLock, SecondRunRefusesWhileTheFirstWorksAndNotAfterItIsKilled) {
   first.sendSignal(SIGKILL);
   EXPECT_EQ(first.finish(), 128 + SIGKILL);
 #endif
-  EXPECT_EQ(namesUnder(host.dir.path()), names);  // nothing left behind
+  EXPECT_EQ(namesUnder(host.dir.path()), names);  // nothing left behind but the lock file
+  EXPECT_TRUE(fs::is_regular_file(host.dir / support::kHostLockName));
   CommandResult after = runCommand({redrivoPath(), "--map", "C=D"}, host.dir.path(), host.env());
   EXPECT_EQ(after.status, 0) << after.err;
   EXPECT_EQ(after.err, "");

@@ -111,9 +111,7 @@ std::vector<RecordState> RedrivoSweepHost::records() const {
 
 std::string RedrivoSweepHost::metadataProblems() const {
   std::string problems;
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir())) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names = namesIn(dir());
   std::vector<std::string> expected = {"HOST", "MYSTIC.DAT"};
   if (hardLinked_) expected.push_back(kLinkName);
   if (names != expected) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "environment.h"
 #include "file_system.h"
+#include "host_lock.h"
 
 namespace testing_support {
 
@@ -149,6 +151,15 @@ bool systemFileSystemMaps() {
   if (maps) files.unmapFile(view, 60);
   files.closeFile(fd);
   return maps;
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename() != support::kHostLockName)
+      names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace testing_support

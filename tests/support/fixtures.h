@@ -57,6 +57,10 @@ testing::AssertionResult sameHostPath(const std::string& host, const std::filesy
 // Whether every line of `text` ends in `lineEnd`, with no CR anywhere else.
 testing::AssertionResult linesEndIn(const std::string& text, std::string_view lineEnd);
 
+// The names in a directory, sorted, but for the host's lock file, which the
+// first run there makes and every run keeps.
+std::vector<std::string> namesIn(const std::filesystem::path& dir);
+
 // A fresh directory, removed with everything in it at the end of the scope.
 class TempDir {
  public:
