@@ -51,6 +51,7 @@ else()
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/contrib/systemd/stampwel.service
                 ${PROJECT_SOURCE_DIR}/contrib/systemd/stampwel.timer
+                ${PROJECT_SOURCE_DIR}/contrib/systemd/stampwel-watch.service
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
   # The copyright file in Debian's machine-readable form, its licence text
