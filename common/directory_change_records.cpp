@@ -34,21 +34,20 @@ std::string utf8Of(const std::uint8_t* at, std::size_t units) {
 
 }  // namespace
 
+bool directoryChangesGoOn(std::uint32_t error) {
+  using namespace directory_change_codes;
+  return error == kSuccess || error == kNotifyEnumDir || error == kStatusNotifyEnumDir ||
+         error == kMoreData || error == kStatusBufferOverflow;
+}
+
 ReadCompletion decodeDirectoryChanges(std::uint32_t error, const std::uint8_t* buffer,
                                       std::size_t bytes, int watch,
                                       std::vector<ChangeEvent>& events) {
-  using namespace directory_change_codes;
-  switch (error) {
-    case kSuccess:
-      break;
-    case kNotifyEnumDir:
-    case kStatusNotifyEnumDir:
-    case kMoreData:
-    case kStatusBufferOverflow:
-      events.push_back({ChangeEvent::Kind::lost, watch, {}});
-      return ReadCompletion::lost;
-    default:  // access denied (removed), aborted, or anything else
-      return ReadCompletion::ended;
+  // Access denied (the directory is being removed), aborted, or anything else.
+  if (!directoryChangesGoOn(error)) return ReadCompletion::ended;
+  if (error != directory_change_codes::kSuccess) {
+    events.push_back({ChangeEvent::Kind::lost, watch, {}});
+    return ReadCompletion::lost;
   }
   if (bytes == 0) {  // the same overflow, as some systems report it
     events.push_back({ChangeEvent::Kind::lost, watch, {}});

@@ -32,6 +32,10 @@ enum class ReadCompletion {
   ended,   // the read cannot go on: the directory is gone, or the watch ended
 };
 
+// Whether a read that completed with `error` may be issued again: after
+// records or a loss, yes; after anything else the directory is gone.
+bool directoryChangesGoOn(std::uint32_t error);
+
 // Decodes a completion with `error` (0 on success) and `bytes` filled in,
 // appending the events of `watch`. A record that would run past `bytes`
 // counts as lost, with whatever came before it kept.
