@@ -172,7 +172,7 @@ void WatchCore::ensureWatched(const std::string& path, bool retry, std::int64_t 
   Directory& directory = directories_[path];
   if (error == support::kNoError) {
     directory = {DirectoryState::watched, watch};
-    byWatch_[watch] = path;
+    byWatch_[watch].push_back(path);
     if (polled) actions_.rescanning(RescanCause::polled, path);
     // Back after it was missing or refused: what happened meanwhile is unknown.
     if (known) rescanDirectory(path, RescanCause::directoryAppeared, now);
@@ -207,7 +207,8 @@ void WatchCore::arrange(bool retry, std::int64_t now) {
     }
     if (it->second.state == DirectoryState::watched) {
       watcher_.removeWatch(it->second.watch);
-      byWatch_.erase(it->second.watch);
+      std::erase(byWatch_[it->second.watch], it->first);
+      if (byWatch_[it->second.watch].empty()) byWatch_.erase(it->second.watch);
     }
     it = directories_.erase(it);
   }
@@ -255,30 +256,32 @@ void WatchCore::handle(const ChangeEvent& event, std::int64_t now) {
   }
   auto found = byWatch_.find(event.watch);
   if (found == byWatch_.end()) return;  // a watch ended since
-  std::string path = found->second;
-  switch (event.kind) {
-    case ChangeEvent::Kind::changed:
-    case ChangeEvent::Kind::added:
-    case ChangeEvent::Kind::removed:
-      nameChanged(path, event.name, now);
-      break;
-    case ChangeEvent::Kind::lost:
-      rescanDirectory(path, RescanCause::eventsLost, now);
-      retryUnwatched_ = true;  // what was lost may be a directory that came
-      break;
-    case ChangeEvent::Kind::gone: {
-      byWatch_.erase(found);
-      directories_.erase(path);
-      // Watched again by its path: a directory put in its place is seen at
-      // once; one that is not there is waited for through its parent.
-      ensureWatched(path, true, now);
-      rescanDirectory(path, RescanCause::directoryGone, now);
-      arrange(false, now);
-      break;
+  // Two paths may lead to one directory, and so to one watch.
+  std::vector<std::string> paths = found->second;
+  if (event.kind == ChangeEvent::Kind::gone) byWatch_.erase(found);
+  for (const std::string& path : paths) {
+    switch (event.kind) {
+      case ChangeEvent::Kind::changed:
+      case ChangeEvent::Kind::added:
+      case ChangeEvent::Kind::removed:
+        nameChanged(path, event.name, now);
+        break;
+      case ChangeEvent::Kind::lost:
+        rescanDirectory(path, RescanCause::eventsLost, now);
+        retryUnwatched_ = true;  // what was lost may be a directory that came
+        break;
+      case ChangeEvent::Kind::gone:
+        directories_.erase(path);
+        // Watched again by its path: a directory put in its place is seen
+        // at once; one that is not there is waited for through its parent.
+        ensureWatched(path, true, now);
+        rescanDirectory(path, RescanCause::directoryGone, now);
+        break;
+      case ChangeEvent::Kind::lostAll:
+        break;
     }
-    case ChangeEvent::Kind::lostAll:
-      break;
   }
+  if (event.kind == ChangeEvent::Kind::gone) arrange(false, now);
 }
 
 void WatchCore::recordStamps(std::size_t base) {

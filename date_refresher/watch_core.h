@@ -102,7 +102,7 @@ class WatchCore {
   bool caughtUpTold_ = false;
 
   std::map<std::string, Directory> directories_;
-  std::map<int, std::string> byWatch_;
+  std::map<int, std::vector<std::string>> byWatch_;  // a watch -> the paths that gave it
   std::map<std::string, std::vector<std::size_t>> filesOf_;     // directory -> bases
   std::map<std::string, std::vector<std::size_t>> listingsIn_;  // directory -> bases
   std::int64_t nextPoll_ = 0;

@@ -52,14 +52,13 @@ bool seesOnlyThisMachine(const std::string& path) {
 
 class InotifyWatcher final : public ChangeWatcher {
  public:
-  InotifyWatcher(FileSystem& fs, std::int64_t pollIntervalMs)
-      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), poller_(fs, pollIntervalMs) {}
+  InotifyWatcher(int fd, FileSystem& fs, std::int64_t pollIntervalMs)
+      : fd_(fd), poller_(fs, pollIntervalMs) {}
   ~InotifyWatcher() override {
     if (fd_ >= 0) ::close(fd_);
   }
 
   std::uint16_t addWatch(const std::string& path, WatchId& watch, bool& polled) override {
-    if (fd_ < 0) return dosErrorFromSystem(EMFILE);
     int wd = ::inotify_add_watch(fd_, path.c_str(), kMask);
     if (wd < 0) return dosErrorFromSystem(errno);
     polled = seesOnlyThisMachine(path);
@@ -170,8 +169,12 @@ class InotifyWatcher final : public ChangeWatcher {
 
 }  // namespace
 
+// Without an inotify instance (none left for this user, or a kernel built
+// without), every directory is compared at the interval.
 std::unique_ptr<ChangeWatcher> makeChangeWatcher(FileSystem& fs, std::int64_t pollIntervalMs) {
-  return std::make_unique<InotifyWatcher>(fs, pollIntervalMs);
+  int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return std::make_unique<PollingChangeWatcher>(fs, pollIntervalMs);
+  return std::make_unique<InotifyWatcher>(fd, fs, pollIntervalMs);
 }
 
 }  // namespace support

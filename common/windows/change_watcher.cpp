@@ -107,9 +107,8 @@ class WindowsWatcher final : public ChangeWatcher {
       DWORD error = GetLastError();
       CloseHandle(watch->directory);
       // A file, not a directory, takes no such read.
-      return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION
-                 ? kPathNotFound
-                 : dosErrorFromSystem(static_cast<int>(error));
+      if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION) return kPathNotFound;
+      return dosErrorFromSystem(static_cast<int>(error));
     }
     polled = onNetworkDrive(wide);
     if (polled) {
