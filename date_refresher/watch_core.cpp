@@ -212,6 +212,14 @@ void WatchCore::arrange(bool retry, std::int64_t now) {
     }
     it = directories_.erase(it);
   }
+  missingIn_.clear();
+  for (const auto& [path, directory] : directories_) {
+    if (directory.state != DirectoryState::missing) continue;
+    std::string parent = parentDirectory(path);
+    std::string name = path.substr(0, path.find_last_not_of("/\\") + 1);
+    name = name.substr(name.find_last_of("/\\") + 1);
+    if (!parent.empty() && !name.empty()) missingIn_[parent].push_back(name);
+  }
 }
 
 void WatchCore::nameChanged(const std::string& path, const std::string& name, std::int64_t now) {
@@ -242,10 +250,9 @@ void WatchCore::nameChanged(const std::string& path, const std::string& name, st
     }
   }
   // A name in the parent of a directory that is not there: perhaps it is now.
-  for (const auto& [other, directory] : directories_)
-    if (directory.state == DirectoryState::missing && parentDirectory(other) == path &&
-        sameNameIgnoringCase(other.substr(other.size() - std::min(other.size(), name.size())), name))
-      retryUnwatched_ = true;
+  if (auto found = missingIn_.find(path); found != missingIn_.end())
+    for (const std::string& missing : found->second)
+      if (sameNameIgnoringCase(missing, name)) retryUnwatched_ = true;
 }
 
 void WatchCore::handle(const ChangeEvent& event, std::int64_t now) {

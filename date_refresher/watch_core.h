@@ -105,6 +105,8 @@ class WatchCore {
   std::map<int, std::vector<std::string>> byWatch_;  // a watch -> the paths that gave it
   std::map<std::string, std::vector<std::size_t>> filesOf_;     // directory -> bases
   std::map<std::string, std::vector<std::size_t>> listingsIn_;  // directory -> bases
+  // A directory -> the names in it of directories waited for.
+  std::map<std::string, std::vector<std::string>> missingIn_;
   std::int64_t nextPoll_ = 0;
   std::int64_t nextAudit_ = 0;
   std::int64_t nextHeartbeat_ = 0;

@@ -132,6 +132,9 @@ TEST_F(Watched, ADirectoryThatIsNotThereCannotBeWatched) {
 // More distinct events than the kernel queues, none read meanwhile (as a
 // watcher stopped by SIGSTOP): the loss must be reported, never dropped.
 TEST_F(Watched, AnOverflowedQueueIsReportedAsLossOfEverything) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows forms of overflow are tested through their decoding";
+#endif
   std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
   long queued = 0;
   if (!(limit >> queued) || queued > 1'000'000) GTEST_SKIP() << "no inotify queue here";
