@@ -11,6 +11,7 @@
 #include "dos_errors.h"
 #include "file_system.h"
 #include "fixtures.h"
+#include "polling_watcher.h"
 
 namespace testing_support {
 namespace {
@@ -147,6 +148,47 @@ TEST_F(Watched, AnOverflowedQueueIsReportedAsLossOfEverything) {
   for (long i = 0; i <= queued + 100; ++i)
     fs::last_write_time(temp_ / (i % 2 ? "A" : "B"), now - std::chrono::seconds(i));
   EXPECT_TRUE(awaitEvent([](const ChangeEvent& event) { return event.kind == ChangeEvent::Kind::lostAll; }));
+}
+
+// The comparisons alone, on a clock of the test's: nothing is reported
+// before the interval is over, then every difference once.
+TEST(PollingWatcher, ReportsWhatCameWentAndChangedOnceTheIntervalIsOver) {
+  TempDir temp;
+  fs::create_directory(temp / "FILES");
+  write(temp / "FILES" / "KEPT.TXT", "1");
+  write(temp / "FILES" / "GONE.TXT", "1");
+  write(temp / "FILES" / "SAME.TXT", "1");
+  std::int64_t now = 0;
+  support::PollingChangeWatcher watcher(
+      support::systemFileSystem(), 1000, [&] { return now; }, [&](std::int64_t ms) { now += ms; });
+  int id = -1;
+  bool polled = false;
+  ASSERT_EQ(watcher.addWatch((temp / "FILES").string(), id, polled), support::kNoError);
+  EXPECT_TRUE(polled);
+  write(temp / "FILES" / "KEPT.TXT", "longer");
+  fs::remove(temp / "FILES" / "GONE.TXT");
+  write(temp / "FILES" / "NEW.TXT", "1");
+  std::vector<ChangeEvent> events;
+  watcher.readEvents(999, events);
+  EXPECT_TRUE(events.empty());
+  watcher.readEvents(1, events);
+  using K = ChangeEvent::Kind;
+  std::vector<std::pair<K, std::string>> got;
+  for (const ChangeEvent& event : events) got.emplace_back(event.kind, event.name);
+  EXPECT_EQ(got, (std::vector<std::pair<K, std::string>>{
+                     {K::removed, "GONE.TXT"}, {K::changed, "KEPT.TXT"}, {K::added, "NEW.TXT"}}));
+  events.clear();
+  watcher.readEvents(1000, events);
+  EXPECT_TRUE(events.empty());
+#ifndef _WIN32  // where the system numbers directories
+  // Replaced: another directory under the path ends the watch.
+  fs::rename(temp / "FILES", temp / "FILES.OLD");
+  fs::create_directory(temp / "FILES");
+  watcher.readEvents(1000, events);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, K::gone);
+  EXPECT_EQ(events[0].watch, id);
+#endif
 }
 
 }  // namespace
