@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -87,6 +88,7 @@ class ModelHost final : public WatchActions {
   }
   void passBase(std::size_t base) override {
     ++passes;
+    ++passesOf[base];
     refresh(base, [](const std::string&) { return true; });
   }
   void refreshNames(std::size_t base, const std::vector<ChangedName>& names) override {
@@ -96,6 +98,9 @@ class ModelHost final : public WatchActions {
         return changed.directory == seen[base].filesDirectory && couldName(entry, changed.name);
       });
     });
+  }
+  void rescanning(RescanCause cause, const std::string& directory) override {
+    rescans.emplace_back(cause, directory);
   }
   ListingStamp listingStamp(std::size_t base) override {
     ListingStamp stamp;
@@ -118,6 +123,8 @@ class ModelHost final : public WatchActions {
   std::vector<ModelBase> fbases;
   std::vector<ModelBase> seen;  // FBASES.DAT as the watch last read it
   int reloads = 0, passes = 0, refreshes = 0, stores = 0;
+  std::vector<int> passesOf = std::vector<int>(8, 0);
+  std::vector<std::pair<RescanCause, std::string>> rescans;
 
  private:
   template <class Covers>
@@ -385,6 +392,60 @@ TEST_F(WatchModel, AMissingDirectoryIsWatchedForThroughItsParents) {
   ASSERT_TRUE(runFor(10));
   EXPECT_EQ(host_.listings["B0.DIR"].stored[0], version_);
   EXPECT_EQ(core_->watchedDirectories(), 2u);  // /h and /h/n/f2; /h/n no longer
+}
+
+// What may be missed is passed over, and only where it may have been: a
+// loss of one directory's events passes over the bases of that directory.
+TEST(WatchRescans, WhatMayBeMissedIsPassedOverWhereItMayHaveBeen) {
+  using Loss = FakeChangeWatcher::Loss;
+  struct Row {
+    const char* what;
+    std::function<void(World&)> happen;
+    std::vector<int> passes;  // of the bases on /h/f0 and /h/f1
+    RescanCause cause;
+    std::string directory;
+  };
+  for (const Row& row : {
+           Row{"one directory's events lost",
+               [](World& w) {
+                 w.watcher_.loseNext(1, Loss::perWatch);
+                 w.addFile("/h/f0", "A");
+               },
+               {1, 0}, RescanCause::eventsLost, "/h/f0"},
+           Row{"every directory's events lost",
+               [](World& w) {
+                 w.watcher_.loseNext(1, Loss::all);
+                 w.addFile("/h/f0", "A");
+               },
+               {1, 1}, RescanCause::eventsLost, ""},
+           Row{"a directory replaced",
+               [](World& w) {
+                 w.watcher_.removeDirectory("/h/f1");
+                 w.watcher_.makeDirectory("/h/f1");
+               },
+               {0, 1}, RescanCause::directoryGone, "/h/f1"},
+       }) {
+    World world;
+    for (int b = 0; b < 2; ++b) {
+      std::string directory = "/h/f" + std::to_string(b);
+      world.watcher_.makeDirectory(directory);
+      world.host_.fbases.push_back({directory, "B" + std::to_string(b) + ".DIR", 0});
+      world.host_.listings["B" + std::to_string(b) + ".DIR"] = {{"A"}, {0}, 0};
+    }
+    world.makeCore();
+    world.core_->start();
+    ASSERT_TRUE(world.runFor(10));
+    std::vector<int> before = world.host_.passesOf;
+    world.host_.rescans.clear();
+    row.happen(world);
+    ASSERT_TRUE(world.runFor(100)) << row.what;
+    for (int b = 0; b < 2; ++b)
+      EXPECT_EQ(world.host_.passesOf[b] - before[b], row.passes[b]) << row.what << ", base " << b;
+    ASSERT_FALSE(world.host_.rescans.empty()) << row.what;
+    EXPECT_EQ(world.host_.rescans[0].first, row.cause) << row.what;
+    EXPECT_EQ(world.host_.rescans[0].second, row.directory) << row.what;
+    EXPECT_EQ(world.host_.differences(), "") << row.what;
+  }
 }
 
 TEST(ParentDirectory, OfPathsOfBothKinds) {
