@@ -1,0 +1,53 @@
+#include "service_notifier.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+namespace support {
+
+std::string ServiceNotifier::oneLine(std::string_view text) {
+  std::string line(text);
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  return line;
+}
+
+ServiceNotifier ServiceNotifier::fromEnvironment() {
+  const char* socket = std::getenv("NOTIFY_SOCKET");
+  const char* watchdog = std::getenv("WATCHDOG_USEC");
+  const char* pid = std::getenv("WATCHDOG_PID");
+  std::int64_t micros = 0;
+  // The watchdog is this process's only when the manager says so or names no one.
+  if (watchdog && (!pid || std::strtoll(pid, nullptr, 10) == static_cast<long long>(::getpid())))
+    micros = std::max<long long>(0, std::strtoll(watchdog, nullptr, 10));
+  return ServiceNotifier(socket ? socket : "", micros);
+}
+
+bool ServiceNotifier::send(const std::string& message) const {
+  if (socket_.empty() || (socket_[0] != '/' && socket_[0] != '@')) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socket_.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, socket_.data(), socket_.size());
+  if (socket_[0] == '@') address.sun_path[0] = '\0';  // abstract: the name's bytes, no end mark
+  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socket_.size() +
+                                            (socket_[0] == '@' ? 0 : 1));
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  ssize_t sent;
+  do {
+    sent = ::sendto(fd, message.data(), message.size(), 0,
+                    reinterpret_cast<const sockaddr*>(&address), length);
+  } while (sent < 0 && errno == EINTR);
+  ::close(fd);
+  return sent == static_cast<ssize_t>(message.size());
+}
+
+}  // namespace support

@@ -1,0 +1,78 @@
+// What the watch mode asks of the writer: the bases as FBASES.DAT gives
+// them now, a full pass over one base, and the entries of one base that
+// could name some changed names brought to what a full pass would give.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace stampwel {
+
+// One base of FBASES.DAT as the watch sees it.
+struct WatchedBase {
+  // Equal between two readings of FBASES.DAT exactly when the base is the
+  // same (its record's bytes): a base that is not the same gets a full pass.
+  std::string identity;
+  // The directories its entries' files are looked up in, as paths of this
+  // system; one that is not there is the path it would have.
+  std::vector<std::string> fileDirectories;
+  // Where its listing is, and the listing's name there.
+  std::string listingDirectory;
+  std::string listingName;
+};
+
+// A name that changed in one of a base's file directories.
+struct ChangedName {
+  std::string directory;
+  std::string name;
+  auto operator<=>(const ChangedName&) const = default;
+};
+
+// What a listing file is now, as far as it tells whether anyone wrote it
+// since: the writer fills in what its system gives (file number, size,
+// last-write and change times, finest first). Equal stamps: no one did.
+struct ListingStamp {
+  bool exists = false;
+  std::uint64_t volume = 0;
+  std::uint64_t fileId = 0;
+  std::int64_t size = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+  bool operator==(const ListingStamp&) const = default;
+};
+
+// Why a base or a directory is looked at as a whole, for the line that says so.
+enum class RescanCause {
+  eventsLost,         // the system said it lost events
+  directoryGone,      // the directory was removed or replaced
+  directoryAppeared,  // a directory that was not there, or could not be watched, now is
+  unwatchable,        // the system refused a watch: looked at every poll interval
+  polled,             // a file system that reports nothing as it happens
+  audit,              // the pass at the long interval
+};
+
+class WatchActions {
+ public:
+  virtual ~WatchActions() = default;
+
+  // Reads FBASES.DAT again, into `bases` in its order; false when it cannot
+  // be read now (the watch then keeps the bases it had). Bases are named
+  // by their index in the last reading in every call below.
+  virtual bool reloadBases(std::vector<WatchedBase>& bases) = 0;
+  // One full pass over the base's listing, as a run makes it.
+  virtual void passBase(std::size_t base) = 0;
+  // The base's entries that could name one of `names` (by their exact
+  // name, by folding, or by a wildcard) made as a full pass would make them.
+  virtual void refreshNames(std::size_t base, const std::vector<ChangedName>& names) = 0;
+  // The base's listing as it is now.
+  virtual ListingStamp listingStamp(std::size_t base) = 0;
+
+  // Told, for what the operator and the service manager hear.
+  virtual void rescanning(RescanCause, const std::string& /*directory*/) {}
+  virtual void caughtUp() {}   // every change seen so far is in the listings
+  virtual void heartbeat() {}  // at the heartbeat interval, while the watch works
+};
+
+}  // namespace stampwel

@@ -1,0 +1,119 @@
+// The watch mode's core: it keeps one watch per directory that matters
+// (each base's file directories, the directories of the listings and of
+// FBASES.DAT, and for a directory that is not there its nearest parent
+// that is), routes what the watcher reports to the bases it concerns,
+// gathers each base's changes for a settle time and hands them to the
+// writer. Whatever may have been missed (events lost, a directory gone or
+// replaced, a watch refused) becomes a full pass of the bases concerned,
+// one base per turn, with the watcher read between turns. Nothing here
+// ends the run: a directory that cannot be watched is looked at again at
+// the poll interval.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "change_watcher.h"
+#include "watch_actions.h"
+
+namespace stampwel {
+
+struct WatchSettings {
+  std::string configDirectory = ".";
+  std::string configName = "FBASES.DAT";
+  std::int64_t settleMs = 50;         // after a base's first change
+  std::int64_t settleMostMs = 2000;   // at most, while changes keep coming
+  std::int64_t pollIntervalMs = 60'000;
+  std::int64_t auditIntervalMs = 24 * 3'600'000LL;
+  std::int64_t heartbeatMs = 0;       // 0: none
+};
+
+class WatchCore {
+ public:
+  WatchCore(support::ChangeWatcher& watcher, WatchActions& actions, WatchSettings settings,
+            std::function<std::int64_t()> now = support::monotonicMilliseconds);
+
+  // Watches FBASES.DAT's directory, reads the bases, watches their
+  // directories and then asks for a full pass of every base: a change made
+  // while those passes run is seen.
+  void start();
+  // For a caller that made the first full pass itself after start: takes
+  // every base as current. What changed meanwhile is still in the watcher.
+  void takeAllAsCurrent();
+  // Reads FBASES.DAT again and looks at everything (SIGHUP).
+  void reloadAndRescan();
+  // One turn: waits for the watcher until the next thing is due (or at most
+  // `longestWaitMs`; -1: no limit), takes in what it reported and does at
+  // most one piece of work: a reading of FBASES.DAT or one base.
+  void turn(std::int64_t longestWaitMs = -1);
+  // Nothing pending: every change reported so far is in the listings.
+  bool caughtUp() const;
+
+  const std::vector<WatchedBase>& bases() const { return bases_; }
+  // The directories watched, and those that are not (missing or refused).
+  std::size_t watchedDirectories() const;
+  std::size_t unwatchedDirectories() const;
+
+ private:
+  struct Pending {
+    bool full = false;
+    std::set<ChangedName> names;
+    std::int64_t first = -1;  // -1: nothing pending
+    std::int64_t due = 0;
+  };
+  enum class DirectoryState { watched, missing, refused };
+  struct Directory {
+    DirectoryState state = DirectoryState::missing;
+    int watch = -1;
+  };
+
+  void handle(const support::ChangeEvent& event, std::int64_t now);
+  void nameChanged(const std::string& directory, const std::string& name, std::int64_t now);
+  void settle(Pending& pending, std::int64_t now);
+  void markFull(std::size_t base, std::int64_t due);
+  void rescanDirectory(const std::string& path, RescanCause cause, std::int64_t now);
+  void rescanEverything(std::int64_t now);
+  void reload(std::int64_t now);
+  void rebuildRoutes();
+  // Adds what is wanted and not watched (retrying a missing or refused
+  // directory only when `retry`), removes what is no longer wanted.
+  void arrange(bool retry, std::int64_t now);
+  void ensureWatched(const std::string& path, bool retry, std::int64_t now);
+  void work(std::int64_t now);
+  void runOn(std::size_t base, Pending& pending);
+  void recordStamps(std::size_t base);
+  std::int64_t nextDue(std::int64_t now) const;
+  bool anyUnwatched() const;
+
+  support::ChangeWatcher& watcher_;
+  WatchActions& actions_;
+  WatchSettings settings_;
+  std::function<std::int64_t()> now_;
+
+  std::vector<WatchedBase> bases_;
+  std::vector<Pending> pending_;
+  std::vector<ListingStamp> stamps_;  // each listing as the run's own work left it
+  Pending reload_;                    // FBASES.DAT changed (names unused)
+  bool retryUnwatched_ = false;
+  bool caughtUpTold_ = false;
+
+  std::map<std::string, Directory> directories_;
+  std::map<int, std::vector<std::string>> byWatch_;  // a watch -> the paths that gave it
+  std::map<std::string, std::vector<std::size_t>> filesOf_;     // directory -> bases
+  std::map<std::string, std::vector<std::size_t>> listingsIn_;  // directory -> bases
+  // A directory -> the names in it of directories waited for.
+  std::map<std::string, std::vector<std::string>> missingIn_;
+  std::int64_t nextPoll_ = 0;
+  std::int64_t nextAudit_ = 0;
+  std::int64_t nextHeartbeat_ = 0;
+};
+
+// The directory that holds `path` ('/' and, for Windows paths, '\'
+// separate names); empty for a root or a lone name's ".".
+std::string parentDirectory(const std::string& path);
+
+}  // namespace stampwel
