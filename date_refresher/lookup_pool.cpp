@@ -52,7 +52,7 @@ void LookupPool::stop() {
 
 void LookupPool::startListing(const support::RecordFile& listing, std::string_view filesPath,
                               std::uint32_t count, const support::RecordFile& bases,
-                              std::uint32_t nextBase) {
+                              std::uint32_t nextBase, bool assumeDates) {
   std::unique_lock lock(mutex_);
   waitSeeingBreak(writerCv_, lock, [&] { return busy_ == 0; });
   listing_ = &listing;
@@ -60,6 +60,7 @@ void LookupPool::startListing(const support::RecordFile& listing, std::string_vi
   count_ = count;
   bases_ = &bases;
   nextBase_ = nextBase;
+  assumeDates_ = assumeDates;
   nextBaseTaken_.store(false);
   next_.store(0);
   consumed_.store(0);
@@ -105,14 +106,16 @@ void LookupPool::work() {
       for (std::uint32_t i = 0; i < wanted && !stopping_.load(std::memory_order_relaxed); ++i) {
         std::int64_t seconds = 0;
         std::optional<FileLookup::Found> found;
+        std::optional<PackedDateTime> assumed;
         ListingEntry entry;
         if (i < read) {
           std::copy_n(claimed.begin() + i * ListingEntry::kSize, ListingEntry::kSize, entry.bytes.begin());
           support::WorkString path(filesPath_);
           path.append(entry.fileName().text());
-          found = lookup_.lookupFileTime(path.view(), seconds, cursor, entry.dateTime());
+          if (assumeDates_) assumed = entry.dateTime();
+          found = lookup_.lookupFileTime(path.view(), seconds, cursor, assumed);
         }
-        publish(first + i, found, seconds, entry.fileName().text());
+        publish(first + i, found, seconds, entry.fileName().text(), assumed);
       }
       // After a first claim it shows whether this base's names needed a
       // listing; the next base most likely needs one alike.
@@ -138,11 +141,13 @@ void LookupPool::work() {
 }
 
 void LookupPool::publish(std::uint32_t index, std::optional<FileLookup::Found> found,
-                         std::int64_t seconds, std::string_view name) {
+                         std::int64_t seconds, std::string_view name,
+                         std::optional<PackedDateTime> assumedDate) {
   waitForRoom(index);
   Slot& slot = slots_[index % kRingSize];
   slot.found = found;
   slot.modifiedSeconds = seconds;
+  slot.assumedDate = assumedDate;
   slot.nameSize = static_cast<std::uint8_t>(name.size());
   std::copy(name.begin(), name.end(), slot.name.begin());
   slot.holds.store(index + 1);
@@ -206,15 +211,16 @@ void LookupPool::waitSeeingBreak(std::condition_variable& cv, std::unique_lock<s
   }
 }
 
-std::optional<FileLookup::Found> LookupPool::take(std::uint32_t index, std::string_view name,
+std::optional<FileLookup::Found> LookupPool::take(std::uint32_t index, std::string& name,
+                                                  std::optional<PackedDateTime>& assumedDate,
                                                   std::int64_t& modifiedSeconds) {
   if (!holds(index)) waitForSlot(index);
   const Slot& slot = slots_[index % kRingSize];
   std::optional<FileLookup::Found> found = slot.found;
   modifiedSeconds = slot.modifiedSeconds;
-  if (found == FileLookup::Found::openListing ||
-      std::string_view(slot.name.data(), slot.nameSize) != name)
-    found.reset();
+  assumedDate = slot.assumedDate;
+  name.assign(slot.name.data(), slot.nameSize);
+  if (found == FileLookup::Found::openListing) found.reset();
   consumed_.store(index + 1);
   if ((index + 1) % kWakeBatch == 0) wakeThreadsWaitingForRoom();
   return found;

@@ -57,16 +57,18 @@ class LookupPool final : public support::ExitCleanup {
   // Starts on the first `count` entries of `listing`, whose file names are
   // joined to `filesPath`; one thread also readies the directory of base
   // `nextBase` of `bases` (FBASES.DAT), read by a positioned read. All stay
-  // as they are until finishListing.
+  // as they are until finishListing. With `assumeDates` each lookup is told
+  // the date its entry holds (FileLookup::lookupFileTime).
   void startListing(const support::RecordFile& listing, std::string_view filesPath,
                     std::uint32_t count, const support::RecordFile& bases,
-                    std::uint32_t nextBase);
+                    std::uint32_t nextBase, bool assumeDates);
   unsigned threadCount() const { return static_cast<unsigned>(threads_.size()); }
-  // The lookup of entry `index`, made with the date the entry held when a
-  // thread read it; indices are taken in order from 0. None when it is not
-  // the lookup of `name`, what the entry holds as the writer read it, or
-  // found the listing itself: the writer looks up then.
-  std::optional<FileLookup::Found> take(std::uint32_t index, std::string_view name,
+  // The lookup of entry `index`, of the name in `name` and, when told, the
+  // date in `assumedDate`, both as a thread read the entry; indices are
+  // taken in order from 0. None when the entry could not be read or the file
+  // found is the listing itself: the writer looks up then.
+  std::optional<FileLookup::Found> take(std::uint32_t index, std::string& name,
+                                        std::optional<PackedDateTime>& assumedDate,
                                         std::int64_t& modifiedSeconds);
   // Returns once no thread touches the listing or the lookup's directories.
   void finishListing();
@@ -79,13 +81,14 @@ class LookupPool final : public support::ExitCleanup {
     std::atomic<std::uint32_t> holds{0};  // index + 1 of the entry whose result is here
     std::optional<FileLookup::Found> found;  // none: the entry could not be read
     std::int64_t modifiedSeconds = 0;
+    std::optional<PackedDateTime> assumedDate;
     std::uint8_t nameSize = 0;
     std::array<char, ListingEntry::kSize> name;  // what was looked up
   };
 
   void work();
   void publish(std::uint32_t index, std::optional<FileLookup::Found> found, std::int64_t seconds,
-               std::string_view name);
+               std::string_view name, std::optional<PackedDateTime> assumedDate);
   template <typename Ready>
   void waitSeeingBreak(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Ready ready);
   struct NextBase {
@@ -108,6 +111,7 @@ class LookupPool final : public support::ExitCleanup {
   std::uint32_t count_ = 0;
   const support::RecordFile* bases_ = nullptr;
   std::uint32_t nextBase_ = 0;
+  bool assumeDates_ = false;
   std::atomic<bool> nextBaseTaken_{false};  // one thread readies it
 
   std::atomic<std::uint32_t> next_{0};      // the next entry to claim

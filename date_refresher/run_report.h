@@ -26,6 +26,9 @@ class RunReport {
   RunReport(support::FileSystem& fs, const ReportOptions& options) : fs_(fs), options_(options) {}
 
   bool dryRun() const { return options_.dryRun; }
+  // Whether an entry whose file was not found is told from a current one
+  // (a note or --verbose): otherwise the two look alike to the operator.
+  bool tellsMissing() const { return options_.verbose || !options_.quiet; }
   // After the base's line.
   void startBase(std::string_view name, std::string_view filesPath);
   // One entry: the date it held, and the one it now has (the same when it

@@ -244,8 +244,10 @@ TEST_F(StampwelInProcess, ADirectoryInAnotherCaseIsListedOnceForAllItsEntries) {
 
 
 // What a run costs when most dates already stand, as on every run after the
-// first: an entry whose file gives the date it holds needs neither the
-// file's DOS attributes (hidden or not, the entry stays) nor a write.
+// first: an entry whose file gives the date it holds needs no write, and
+// where nothing tells a hidden file's entry from a current one (--quiet
+// without --verbose) not the file's DOS attributes either (hidden or not,
+// the entry stays). Where the notes tell it, they are read.
 class StampwelStandingDates : public testing::TestWithParam<int> {
  protected:
   void SetUp() override { support::bindConsole(console_); }
@@ -253,10 +255,10 @@ class StampwelStandingDates : public testing::TestWithParam<int> {
     int attributeReads;
     int writes;
   };
-  Counts run(TestFileSystem& files) {
+  Counts run(TestFileSystem& files, stampwel::ReportOptions options = {.quiet = true}) {
     files.resetCounts();
-    RunResult result =
-        runInProcess([&] { stampwel::refreshDates(files, static_cast<unsigned>(GetParam())); });
+    RunResult result = runInProcess(
+        [&] { stampwel::refreshDates(files, static_cast<unsigned>(GetParam()), options); });
     EXPECT_EQ(result.status, 0) << result.report;
     return {files.calls(Op::addDosAttributesAt), files.calls(Op::storeToMap) + files.calls(Op::writeAt)};
   }
@@ -282,6 +284,10 @@ TEST_P(StampwelStandingDates, AreNeitherAskedForAttributesNorWritten) {
   Counts second = run(files);
   EXPECT_EQ(second.attributeReads, 0);
   EXPECT_EQ(second.writes, 0);
+  EXPECT_TRUE(readFile(setup.path()) == refreshed);
+  Counts told = run(files, {});
+  EXPECT_EQ(told.attributeReads, 1000);
+  EXPECT_EQ(told.writes, 0);
   EXPECT_TRUE(readFile(setup.path()) == refreshed);
 
   // One file an hour newer (near enough to the date held that only local
