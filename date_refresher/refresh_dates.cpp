@@ -8,6 +8,7 @@
 #include "file_failure.h"
 #include "file_lookup.h"
 #include "lookup_pool.h"
+#include "open_listing.h"
 #include "process.h"
 #include "record_file.h"
 #include "run.h"
@@ -17,28 +18,10 @@ namespace stampwel {
 namespace {
 
 constexpr unsigned kMostLookupThreads = 8;
-// Entries between two looks at whether the listing was cut short.
-constexpr std::uint32_t kCutCheckInterval = 1024;
-
-using support::ioCheck;
-
-// Ends a listing: the records counted at open were the run's, so a partial
-// one after them is reported as its read would be (a listing shorter than
-// one entry is passed over); a file cut short meanwhile too; and what was
-// stored reaches the disk.
-void closeListing(support::RecordFile& listing) {
-  if (listing.count() > 0 && !listing.atEnd()) support::setIoError(support::kReadPastEnd);
-  support::checkFile(listing, "read listing");
-  listing.checkNotCut();
-  support::checkFile(listing, "read listing");
-  listing.flush();
-  support::checkFile(listing, "flush listing");
-  listing.close();
-  support::checkFile(listing, "close listing");
-}
 
 }  // namespace
 
+using support::ioCheck;
 using support::writeBlankLine;
 using support::writeLine;
 
@@ -94,31 +77,21 @@ void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& o
     support::checkFile(baseFile, "read");
     support::WorkString listingName(base.listingName().text());
     listingName.append(".DIR");
-    listFile.assign(listingName.view());
     writeLine(base.name().text());
     ioCheck();
     report.startBase(base.name().text(), base.filesPath().text());
-    if (report.dryRun())
-      listFile.openForReading(ListingEntry::kSize);
-    else
-      listFile.openExisting(ListingEntry::kSize);
-    support::checkFile(listFile, "open listing");
+    OpenListing listing(listFile, !report.dryRun());
+    listing.open(listingName.view());
     lookup.startBase();
-    // Stores through a shared view need no call per entry; a file system
-    // without one gets positioned writes.
-    if (!report.dryRun()) listFile.mapWhole();
-    lookup.setOpenListing(listFile.infoAtOpen());
-    // The entries there are now are the run's: one the host adds meanwhile
-    // is left for the next run.
-    std::uint32_t count = listFile.count();
+    lookup.setOpenListing(listing.identity());
+    std::uint32_t count = listing.count();
     if (pool && count > 0)
       pool->startListing(listFile, base.filesPath().text(), count, baseFile, baseFile.position(),
                          assumeDates);
     EntryWriter writer(listFile, base.filesPath().text(), lookup, cursor, report, !report.dryRun(),
                        assumeDates);
     for (std::uint32_t index = 0; index < count; ++index) {
-      listFile.readRecord(entry.bytes);
-      support::checkFile(listFile, "read listing");
+      listing.read(index, entry);
       std::optional<LookupOutcome> found;
       std::optional<PackedDateTime> assumed;
       std::int64_t seconds = 0;
@@ -127,16 +100,11 @@ void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& o
           found = LookupOutcome{*taken, packedLocalTime(*taken, seconds), takenName, assumed};
       }
       writer.refresh(index, entry, found);
-      // A cut inside the view's last page shows no fault: look now and then.
-      if (index % kCutCheckInterval == kCutCheckInterval - 1) {
-        listFile.checkNotCut();
-        support::checkFile(listFile, "read listing");
-      }
       support::checkBreak();  // between entries, never inside a write
     }
     if (pool) pool->finishListing();
     lookup.releaseCursor(cursor);
-    closeListing(listFile);
+    listing.close();
     report.endBase();
   } while (!baseFile.atEnd());
   baseFile.close();
