@@ -1,5 +1,7 @@
 #include "entry_writer.h"
 
+#include <atomic>
+
 #include "clock.h"
 #include "file_failure.h"
 #include "short_string.h"
@@ -93,6 +95,13 @@ void EntryWriter::store(std::uint32_t index, ListingEntry& entry, PackedDateTime
   support::checkFile(listing_, "seek in listing");
   listing_.writeRecordPart(ListingEntry::kDateTimeOffset, stored.dateTimeBytes());
   support::checkFile(listing_, "write listing");
+  // The read-back tells whether the host rewrote the entry meanwhile, and
+  // it can only if it sees the file as it is after the store: a processor
+  // may let a load complete before an earlier store to another address is
+  // visible to others (x86 too), and the read would then miss a write of the
+  // host's landing between the two, over whose entry the store then lands
+  // with another file's date. A full fence keeps the load after the store.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   listing_.seek(index);
   listing_.readRecord(entry.bytes);
   support::checkFile(listing_, "read listing");
