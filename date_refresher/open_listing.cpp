@@ -11,7 +11,13 @@ constexpr std::uint32_t kCutCheckInterval = 1024;
 }  // namespace
 
 void OpenListing::open(std::string_view name) {
-  file_.assign(name);
+  name_ = name;
+  replacements_ = 0;
+  openUnderName();
+}
+
+void OpenListing::openUnderName() {
+  file_.assign(name_);
   if (writes_)
     file_.openExisting(ListingEntry::kSize);
   else
@@ -33,15 +39,44 @@ void OpenListing::read(std::uint32_t index, ListingEntry& entry) {
   support::checkFile(file_, "read listing");
 }
 
-void OpenListing::close() {
+// By volume and file number. A name that leads nowhere now has no other
+// file to refresh; a system that numbers no files cannot tell.
+bool OpenListing::replaced() {
+  const support::FileInfo& opened = file_.infoAtOpen();
+  if (opened.fileId == 0) return false;
+  support::FileSystem& fs = file_.fileSystem();
+  const char* path = file_.hostPath().c_str();
+  support::FileInfo now;
+  std::uint16_t error = fs.infoAt(support::FileSystem::kCurrentDirectory, path, now);
+  if (error == 0 && now.fileId == 0)
+    error = fs.identityAt(support::FileSystem::kCurrentDirectory, path, now);
+  if (error == support::kFileNotFound || error == support::kPathNotFound) return false;
+  support::setIoError(error);
+  support::checkFile(file_, "look up listing");
+  return now.fileId != opened.fileId || now.volume != opened.volume;
+}
+
+bool OpenListing::close() {
   if (count_ > 0 && !file_.atEnd()) support::setIoError(support::kReadPastEnd);
   support::checkFile(file_, "read listing");
   file_.checkNotCut();
   support::checkFile(file_, "read listing");
+  // A dry run stored nothing, so the file under the name is as good as any.
+  bool again = writes_ && replaced();
   file_.flush();
   support::checkFile(file_, "flush listing");
   file_.close();
   support::checkFile(file_, "close listing");
+  if (!again) return false;
+  if (replacements_ == kMostReplacements) {
+    // The host's hand is faster: what the name leads to may never hold the
+    // run's dates.
+    support::setIoError(support::kSharingViolation);
+    support::checkFile(file_, "finish listing");
+  }
+  ++replacements_;
+  openUnderName();
+  return true;
 }
 
 }  // namespace stampwel

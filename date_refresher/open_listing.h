@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "file_base_records.h"
@@ -21,6 +22,8 @@ class OpenListing {
 
   // Opens the listing under `name`; a failure ends the run.
   void open(std::string_view name);
+  // How many times the listing was found replaced and opened anew.
+  int replacements() const { return replacements_; }
   // The run's entries: those counted at open.
   std::uint32_t count() const { return count_; }
   // The file as opened: its volume and number tell it from another.
@@ -32,13 +35,25 @@ class OpenListing {
   void read(std::uint32_t index, ListingEntry& entry);
   // Ends the listing: the entries after the run's, were there a partial one
   // (a listing shorter than one entry is passed over), a cut, the flush and
-  // the close; any failure ends the run.
-  void close();
+  // the close; any failure ends the run. Returns true when the listing's
+  // name led to another file by then (the host replaced it by a rename, so
+  // the stores went into the file it let go): that file is now open in its
+  // place, for the run to refresh too. A listing replaced more than
+  // kMostReplacements times ends the run as a file in use by another process.
+  bool close();
+
+  static constexpr int kMostReplacements = 3;
 
  private:
+  void openUnderName();
+  // Whether the listing's name leads to another file than the one open.
+  bool replaced();
+
   support::RecordFile& file_;
   bool writes_;
   std::uint32_t count_ = 0;
+  std::string name_;
+  int replacements_ = 0;  // since the first open under this name
 };
 
 }  // namespace stampwel

@@ -83,28 +83,31 @@ void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& o
     OpenListing listing(listFile, !report.dryRun());
     listing.open(listingName.view());
     lookup.startBase();
-    lookup.setOpenListing(listing.identity());
-    std::uint32_t count = listing.count();
-    if (pool && count > 0)
-      pool->startListing(listFile, base.filesPath().text(), count, baseFile, baseFile.position(),
-                         assumeDates);
-    EntryWriter writer(listFile, base.filesPath().text(), lookup, cursor, report, !report.dryRun(),
-                       assumeDates);
-    for (std::uint32_t index = 0; index < count; ++index) {
-      listing.read(index, entry);
-      std::optional<LookupOutcome> found;
-      std::optional<PackedDateTime> assumed;
-      std::int64_t seconds = 0;
-      if (pool) {
-        if (std::optional<FileLookup::Found> taken = pool->take(index, takenName, assumed, seconds))
-          found = LookupOutcome{*taken, packedLocalTime(*taken, seconds), takenName, assumed};
+    for (;;) {
+      lookup.setOpenListing(listing.identity());
+      std::uint32_t count = listing.count();
+      if (pool && count > 0)
+        pool->startListing(listFile, base.filesPath().text(), count, baseFile, baseFile.position(),
+                           assumeDates);
+      EntryWriter writer(listFile, base.filesPath().text(), lookup, cursor, report,
+                         !report.dryRun(), assumeDates);
+      for (std::uint32_t index = 0; index < count; ++index) {
+        listing.read(index, entry);
+        std::optional<LookupOutcome> found;
+        std::optional<PackedDateTime> assumed;
+        std::int64_t seconds = 0;
+        if (pool) {
+          if (std::optional<FileLookup::Found> taken = pool->take(index, takenName, assumed, seconds))
+            found = LookupOutcome{*taken, packedLocalTime(*taken, seconds), takenName, assumed};
+        }
+        writer.refresh(index, entry, found);
+        support::checkBreak();  // between entries, never inside a write
       }
-      writer.refresh(index, entry, found);
-      support::checkBreak();  // between entries, never inside a write
+      if (pool) pool->finishListing();
+      lookup.releaseCursor(cursor);
+      if (!listing.close()) break;
+      report.listingReplaced(listingName.view());
     }
-    if (pool) pool->finishListing();
-    lookup.releaseCursor(cursor);
-    listing.close();
     report.endBase();
   } while (!baseFile.atEnd());
   baseFile.close();

@@ -53,6 +53,22 @@ void RunReport::startBase(std::string_view name, std::string_view filesPath) {
   baseMissing_ = 0;
   firstMissing_.clear();
   ++bases_;
+  changedBefore_ = changed_;
+  currentBefore_ = current_;
+  missingBefore_ = missing_;
+}
+
+void RunReport::listingReplaced(std::string_view listingName) {
+  baseEntries_ = 0;
+  baseMissing_ = 0;
+  firstMissing_.clear();
+  changed_ = changedBefore_;
+  current_ = currentBefore_;
+  missing_ = missingBefore_;
+  if (options_.quiet) return;
+  support::reportProblem(support::shownOnStandardError(baseName_) + ": listing " +
+                         support::shownOnStandardError(listingName) +
+                         " was replaced while the run refreshed it; refreshing the new file");
 }
 
 void RunReport::otherEntry(std::string_view fileName, PackedDateTime held,

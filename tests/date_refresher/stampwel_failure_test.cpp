@@ -8,9 +8,11 @@
 #include <ostream>
 #include <cstring>
 #include <regex>
+#include <sstream>
 
 #include "break_signals.h"
 #include "dos_errors.h"
+#include "open_listing.h"
 #include "file_access.h"
 #include "in_process_run.h"
 #include "pty_session.h"
@@ -369,5 +371,77 @@ TEST_P(StampwelMapped, AFileSystemWithoutSharedMappingsGetsPositionedWrites) {
       EXPECT_EQ(dateBytes(readFile(setup.listing(b)), e), packed) << b << " " << e;
 }
 
+// The host replaces the listing by a rename while the run refreshes it (a
+// copy put in its place): the stores went into the file let go, so the file
+// under the name is refreshed anew; one replaced at every pass ends the run.
+class StampwelReplaced : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { support::bindConsole(console_); }
+  // Replaces the listing at every `every`th store, up to `times` times.
+  RunResult runReplacing(const OneLongBase& setup, int every, int times) {
+    TestFileSystem files;
+    int stores = 0;
+    int replaced = 0;
+    files.beforeCall = [&](Op op, int, int) {
+      if ((op != Op::storeToMap && op != Op::writeAt) || ++stores % every != 0 || replaced == times)
+        return;
+      fs::path copy = setup.host / "LONG.NEW";
+      fs::copy_file(setup.path(), copy, fs::copy_options::overwrite_existing);
+      std::error_code error;
+      fs::rename(copy, setup.path(), error);  // Windows: not over a file held open
+      if (!error) ++replaced;
+    };
+    testing::internal::CaptureStderr();
+    RunResult result =
+        runInProcess([&] { stampwel::refreshDates(files, static_cast<unsigned>(GetParam())); });
+    notes = testing::internal::GetCapturedStderr();
+    if (replaced == 0) skipped = true;
+    return result;
+  }
+  ScriptedConsole console_;
+  std::string notes;
+  bool skipped = false;
+};
+
+INSTANTIATE_TEST_SUITE_P(Jobs, StampwelReplaced, testing::Values(1, 4),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "jobs" + std::to_string(info.param);
+                         });
+
+// The lines of the standard error, each without the tool's name before it.
+std::vector<std::string> noteLines(const std::string& notes) {
+  std::vector<std::string> lines;
+  std::istringstream in(notes);
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(": ") + 2));
+  return lines;
+}
+
+const std::string kReplacedNote =
+    "Long: listing LONG.DIR was replaced while the run refreshed it; refreshing the new file";
+
+TEST_P(StampwelReplaced, AListingReplacedMidRunIsRefreshedAnew) {
+  OneLongBase setup;
+  InsideHost inside(setup);
+  RunResult result = runReplacing(setup, 500, 1);
+  if (skipped) GTEST_SKIP() << "this system renames no file over one held open";
+  EXPECT_EQ(result.status, 0) << result.report;
+  EXPECT_EQ(noteLines(notes), std::vector<std::string>{kReplacedNote});
+  EXPECT_TRUE(readFile(setup.path()) == setup.refreshedPrefix(OneLongBase::kEntries));
+}
+
+TEST_P(StampwelReplaced, AListingReplacedAtEveryPassEndsAsInUse) {
+  OneLongBase setup;
+  InsideHost inside(setup);
+  RunResult result = runReplacing(setup, 100, 1000);
+  if (skipped) GTEST_SKIP() << "this system renames no file over one held open";
+  EXPECT_EQ(result.status, 32);
+  EXPECT_TRUE(std::regex_match(result.report, std::regex(report(32) + "\r\n"))) << result.report;
+  std::vector<std::string> lines = noteLines(notes);
+  ASSERT_EQ(lines.size(), stampwel::OpenListing::kMostReplacements + 1u) << notes;
+  for (int i = 0; i < stampwel::OpenListing::kMostReplacements; ++i) EXPECT_EQ(lines[i], kReplacedNote);
+  EXPECT_TRUE(std::regex_match(
+      lines.back(), std::regex(R"(cannot finish listing LONG\.DIR \(.*LONG\.DIR\): In use by another process)")))
+      << notes;
+}
 }  // namespace
 }  // namespace testing_support
