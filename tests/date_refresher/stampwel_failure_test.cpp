@@ -356,6 +356,27 @@ TEST_P(StampwelMapped, AStoreThatFindsNoRoomEndsWithWriteFailed) {
   EXPECT_TRUE(readFile(setup.path()) == setup.refreshedPrefix(700));
 }
 
+// What was stored through the view is written to the file before its flush,
+// and a failure there is the run's.
+TEST_P(StampwelMapped, AViewIsWrittenBeforeTheListingsFlush) {
+  OneLongBase setup;
+  InsideHost inside(setup);
+  TestFileSystem files;
+  RunResult result = run(files);
+  EXPECT_EQ(result.status, 0) << result.report;
+  std::vector<Op> flushes;
+  for (Op op : files.history())
+    if (op == Op::syncMap || op == Op::syncFile) flushes.push_back(op);
+  EXPECT_EQ(flushes, (std::vector<Op>{Op::syncMap, Op::syncFile}));
+
+  writeFile(setup.path(), setup.listing);  // every date to change again
+  TestFileSystem failing;
+  failing.failCall(Op::syncMap, support::kDataError);
+  result = run(failing);
+  EXPECT_EQ(result.status, support::kDataError);
+  EXPECT_EQ(failing.calls(Op::syncFile), 0);
+}
+
 TEST_P(StampwelMapped, AFileSystemWithoutSharedMappingsGetsPositionedWrites) {
   ThreeBases setup;
   InsideHost inside(setup);
