@@ -77,8 +77,9 @@ void LookupPool::finishListing() {
   count_ = 0;
 }
 
-// While the writer works through this base, the next base's directory is
-// opened (and listed, when this base's was): its cost is off the writer's path.
+// While the writer takes this base's last results, the next base's directory
+// is opened (and listed, when this base's was): its cost is off the writer's
+// path.
 std::optional<LookupPool::NextBase> LookupPool::nextBase() {
   FileBaseRecord base;
   if (bases_->peekRecords(nextBase_, base.bytes) != 1) return std::nullopt;
@@ -88,7 +89,6 @@ std::optional<LookupPool::NextBase> LookupPool::nextBase() {
 void LookupPool::work() {
   FileLookup::Cursor cursor;
   std::uint64_t seen = 0;
-  std::optional<NextBase> readying;
   std::vector<std::uint8_t> claimed(kClaim * ListingEntry::kSize);
   for (;;) {
     {
@@ -117,25 +117,19 @@ void LookupPool::work() {
         }
         publish(first + i, found, seconds, entry.fileName().text(), assumed);
       }
-      // After a first claim it shows whether this base's names needed a
-      // listing; the next base most likely needs one alike.
-      if (!nextBaseTaken_.load(std::memory_order_relaxed) && !nextBaseTaken_.exchange(true)) {
-        readying = nextBase();
-        if (readying) break;
-      }
     }
+    // Nothing left to claim: the first thread to see it takes the next
+    // base's directory as a task of its own. What it needs of this listing
+    // it learns now, while the listing holds; the work itself comes after
+    // the thread is done with the listing, so no one waits for it.
+    std::optional<NextBase> readying;
+    if (!nextBaseTaken_.exchange(true)) readying = nextBase();
     lookup_.releaseCursor(cursor);
     {
       std::lock_guard lock(mutex_);
       if (--busy_ == 0) writerCv_.notify_all();
     }
-    // Off the listing, so the writer never waits for it; then back to this
-    // listing, should it still have entries to claim.
-    if (readying) {
-      lookup_.readyNextBase(readying->filesPath, readying->listed);
-      readying.reset();
-      seen = 0;
-    }
+    if (readying) lookup_.readyNextBase(readying->filesPath, readying->listed);
   }
   lookup_.releaseCursor(cursor);
 }

@@ -55,8 +55,9 @@ class LookupPool final : public support::ExitCleanup {
   LookupPool& operator=(const LookupPool&) = delete;
 
   // Starts on the first `count` entries of `listing`, whose file names are
-  // joined to `filesPath`; one thread also readies the directory of base
-  // `nextBase` of `bases` (FBASES.DAT), read by a positioned read. All stay
+  // joined to `filesPath`; the first thread left with nothing to claim then
+  // readies the directory of base `nextBase` of `bases` (FBASES.DAT), read
+  // by a positioned read, once it is done with the listing. All stay
   // as they are until finishListing. With `assumeDates` each lookup is told
   // the date its entry holds (FileLookup::lookupFileTime).
   void startListing(const support::RecordFile& listing, std::string_view filesPath,
@@ -70,7 +71,9 @@ class LookupPool final : public support::ExitCleanup {
   std::optional<FileLookup::Found> take(std::uint32_t index, std::string& name,
                                         std::optional<PackedDateTime>& assumedDate,
                                         std::int64_t& modifiedSeconds);
-  // Returns once no thread touches the listing or the lookup's directories.
+  // Returns once no thread touches the listing or this base's directories
+  // of the lookup; one may still be readying the next base's, which is safe
+  // beside FileLookup::startBase.
   void finishListing();
 
   // A run that ends stops the threads before the process goes.
@@ -112,7 +115,7 @@ class LookupPool final : public support::ExitCleanup {
   const support::RecordFile* bases_ = nullptr;
   std::uint32_t nextBase_ = 0;
   bool assumeDates_ = false;
-  std::atomic<bool> nextBaseTaken_{false};  // one thread readies it
+  std::atomic<bool> nextBaseTaken_{false};  // by the first thread with nothing to claim
 
   std::atomic<std::uint32_t> next_{0};      // the next entry to claim
   std::atomic<std::uint32_t> consumed_{0};  // entries the writer has taken

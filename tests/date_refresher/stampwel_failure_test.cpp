@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -12,9 +17,9 @@
 
 #include "break_signals.h"
 #include "dos_errors.h"
-#include "open_listing.h"
 #include "file_access.h"
 #include "in_process_run.h"
+#include "open_listing.h"
 #include "pty_session.h"
 #include "refresh_dates.h"
 #include "run.h"
@@ -464,5 +469,44 @@ TEST_P(StampwelReplaced, AListingReplacedAtEveryPassEndsAsInUse) {
       lines.back(), std::regex(R"(cannot finish listing LONG\.DIR \(.*LONG\.DIR\): In use by another process)")))
       << notes;
 }
+// With one lookup thread, the thread readies the next base's directory only
+// once it is done with the listing: held there, it keeps the writer from
+// nothing, so the listing is flushed while the readying waits. (The wait is
+// bounded only so that a writer waiting for it fails the test, not hangs it.)
+TEST(StampwelNextBase, IsReadiedWithoutTheWriterWaiting) {
+  OneLongBase setup;  // more entries than a thread claims at once
+  writeFile(setup.host / "FBASES.DAT", concat({makeBase({"Long", "LONG", "F:\\"}, 1),
+                                               makeBase({"Again", "LONG", "F:\\"}, 2)}));
+  InsideHost inside(setup);
+  ScriptedConsole console;
+  support::bindConsole(console);
+  TestFileSystem files;
+  const std::thread::id writer = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable flushed;
+  bool listingFlushed = false;
+  bool writerWaited = false;
+  std::atomic<int> threadDirectories{0};
+  files.beforeCall = [&](Op op, int, int) {
+    if (op != Op::syncFile || std::this_thread::get_id() != writer) return;
+    std::lock_guard lock(mutex);
+    listingFlushed = true;
+    flushed.notify_all();
+  };
+  // The lookup thread's first directory is the base's own; the next is the
+  // next base's, readied.
+  files.holdBeforeCall = [&](Op op) {
+    if (op != Op::openDirectory || std::this_thread::get_id() == writer || ++threadDirectories != 2)
+      return;
+    std::unique_lock lock(mutex);
+    if (!flushed.wait_for(lock, std::chrono::seconds(20), [&] { return listingFlushed; }))
+      writerWaited = true;
+  };
+  RunResult result = runInProcess([&] { stampwel::refreshDates(files, 2); });
+  EXPECT_EQ(result.status, 0) << result.report;
+  EXPECT_GE(threadDirectories.load(), 2);
+  EXPECT_FALSE(writerWaited);
+}
+
 }  // namespace
 }  // namespace testing_support
