@@ -404,7 +404,8 @@ class StampwelReplaced : public testing::TestWithParam<int> {
  protected:
   void SetUp() override { support::bindConsole(console_); }
   // Replaces the listing at every `every`th store, up to `times` times.
-  RunResult runReplacing(const OneLongBase& setup, int every, int times) {
+  RunResult runReplacing(const OneLongBase& setup, int every, int times,
+                         const stampwel::ReportOptions& options = {}) {
     TestFileSystem files;
     int stores = 0;
     int replaced = 0;
@@ -419,7 +420,7 @@ class StampwelReplaced : public testing::TestWithParam<int> {
     };
     testing::internal::CaptureStderr();
     RunResult result =
-        runInProcess([&] { stampwel::refreshDates(files, static_cast<unsigned>(GetParam())); });
+        runInProcess([&] { stampwel::refreshDates(files, static_cast<unsigned>(GetParam()), options); });
     notes = testing::internal::GetCapturedStderr();
     if (replaced == 0) skipped = true;
     return result;
@@ -448,11 +449,18 @@ const std::string kReplacedNote =
 TEST_P(StampwelReplaced, AListingReplacedMidRunIsRefreshedAnew) {
   OneLongBase setup;
   InsideHost inside(setup);
-  RunResult result = runReplacing(setup, 500, 1);
+  RunResult result = runReplacing(setup, 500, 1, {.verbose = true});
   if (skipped) GTEST_SKIP() << "this system renames no file over one held open";
   EXPECT_EQ(result.status, 0) << result.report;
   EXPECT_EQ(noteLines(notes), std::vector<std::string>{kReplacedNote});
   EXPECT_TRUE(readFile(setup.path()) == setup.refreshedPrefix(OneLongBase::kEntries));
+  // The summary tells of the file the name leads to: each entry once.
+  std::smatch summary;
+  ASSERT_TRUE(std::regex_search(console_.screen, summary,
+                                std::regex(R"(1000 entries in 1 base: (\d+) dates changed, (\d+) already current, 0 files not found)")))
+      << console_.screen.substr(console_.screen.size() - 200);
+  EXPECT_EQ(std::stoi(summary[1]) + std::stoi(summary[2]), 1000);
+  EXPECT_GT(std::stoi(summary[2]), 0);
 }
 
 TEST_P(StampwelReplaced, AListingReplacedAtEveryPassEndsAsInUse) {
