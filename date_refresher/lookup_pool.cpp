@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "break_signals.h"
+#include "entry_writer.h"
 #include "file_base_records.h"
 #include "short_string.h"
 
@@ -205,16 +206,15 @@ void LookupPool::waitSeeingBreak(std::condition_variable& cv, std::unique_lock<s
   }
 }
 
-std::optional<FileLookup::Found> LookupPool::take(std::uint32_t index, std::string& name,
-                                                  std::optional<PackedDateTime>& assumedDate,
-                                                  std::int64_t& modifiedSeconds) {
+std::optional<LookupOutcome> LookupPool::take(std::uint32_t index, std::string& name) {
   if (!holds(index)) waitForSlot(index);
   const Slot& slot = slots_[index % kRingSize];
-  std::optional<FileLookup::Found> found = slot.found;
-  modifiedSeconds = slot.modifiedSeconds;
-  assumedDate = slot.assumedDate;
-  name.assign(slot.name.data(), slot.nameSize);
-  if (found == FileLookup::Found::openListing) found.reset();
+  std::optional<LookupOutcome> found;
+  if (slot.found && slot.found != FileLookup::Found::openListing) {
+    name.assign(slot.name.data(), slot.nameSize);
+    found = LookupOutcome{*slot.found, packedLocalTime(*slot.found, slot.modifiedSeconds), name,
+                          slot.assumedDate};
+  }
   consumed_.store(index + 1);
   if ((index + 1) % kWakeBatch == 0) wakeThreadsWaitingForRoom();
   return found;

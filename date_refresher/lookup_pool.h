@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "entry_decision.h"
 #include "file_base_records.h"
 #include "file_lookup.h"
 #include "record_file.h"
@@ -64,13 +65,12 @@ class LookupPool final : public support::ExitCleanup {
                     std::uint32_t count, const support::RecordFile& bases,
                     std::uint32_t nextBase, bool assumeDates);
   unsigned threadCount() const { return static_cast<unsigned>(threads_.size()); }
-  // The lookup of entry `index`, of the name in `name` and, when told, the
-  // date in `assumedDate`, both as a thread read the entry; indices are
-  // taken in order from 0. None when the entry could not be read or the file
-  // found is the listing itself: the writer looks up then.
-  std::optional<FileLookup::Found> take(std::uint32_t index, std::string& name,
-                                        std::optional<PackedDateTime>& assumedDate,
-                                        std::int64_t& modifiedSeconds);
+  // The lookup of entry `index`, with the name and date it assumed as a
+  // thread read the entry (the name kept in `name`, which the outcome
+  // views); indices are taken in order from 0. None when the entry could not
+  // be read or the file found is the listing itself: the writer looks up
+  // then. On the writing thread: the outcome's local time is made here.
+  std::optional<LookupOutcome> take(std::uint32_t index, std::string& name);
   // Returns once no thread touches the listing or this base's directories
   // of the lookup; one may still be readying the next base's, which is safe
   // beside FileLookup::startBase.

@@ -93,14 +93,7 @@ void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& o
                          !report.dryRun(), assumeDates);
       for (std::uint32_t index = 0; index < count; ++index) {
         listing.read(index, entry);
-        std::optional<LookupOutcome> found;
-        std::optional<PackedDateTime> assumed;
-        std::int64_t seconds = 0;
-        if (pool) {
-          if (std::optional<FileLookup::Found> taken = pool->take(index, takenName, assumed, seconds))
-            found = LookupOutcome{*taken, packedLocalTime(*taken, seconds), takenName, assumed};
-        }
-        writer.refresh(index, entry, found);
+        writer.refresh(index, entry, pool ? pool->take(index, takenName) : std::nullopt);
         support::checkBreak();  // between entries, never inside a write
       }
       if (pool) pool->finishListing();
