@@ -409,13 +409,17 @@ class StampwelReplaced : public testing::TestWithParam<int> {
     TestFileSystem files;
     int stores = 0;
     int replaced = 0;
+    bool renames = true;
     files.beforeCall = [&](Op op, int, int) {
-      if ((op != Op::storeToMap && op != Op::writeAt) || ++stores % every != 0 || replaced == times)
+      if ((op != Op::storeToMap && op != Op::writeAt) || ++stores % every != 0 ||
+          replaced == times || !renames)
         return;
       fs::path copy = setup.host / "LONG.NEW";
-      fs::copy_file(setup.path(), copy, fs::copy_options::overwrite_existing);
+      fs::copy_file(setup.path(), copy);
       std::error_code error;
       fs::rename(copy, setup.path(), error);  // Windows: not over a file held open
+      if (error) fs::remove(copy);
+      renames = !error;
       if (!error) ++replaced;
     };
     testing::internal::CaptureStderr();
