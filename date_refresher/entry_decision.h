@@ -16,7 +16,7 @@ namespace stampwel {
 struct LookupOutcome {
   FileLookup::Found found = FileLookup::Found::nothing;
   // The file's time as a local packed date; none when nothing was found or
-  // the moment has no local time.
+  // the moment has no local time (the entry then keeps its date).
   std::optional<PackedDateTime> packed;
   std::string_view name;  // the entry's name the lookup was made for
   // The date the lookup was told the entry holds, letting it leave a file's

@@ -46,8 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {Found::nothing, std::nullopt, "A.TXT", std::nullopt}, {Action::keepMissing}},
         DecisionCase{"NothingFoundUnderAnAssumedDate", "A.TXT",
                      {Found::nothing, std::nullopt, "A.TXT", kHeld}, {Action::keepMissing}},
-        DecisionCase{"NoLocalTimeIsNotFound", "A.TXT",
-                     {Found::file, std::nullopt, "A.TXT", std::nullopt}, {Action::keepMissing}},
+        DecisionCase{"NoLocalTimeKeepsTheDate", "A.TXT",
+                     {Found::file, std::nullopt, "A.TXT", std::nullopt}, {Action::keepCurrent}},
+        DecisionCase{"NoLocalTimeWithUnreadAttributesReadsThem", "A.TXT",
+                     {Found::fileUnlessHidden, std::nullopt, "A.TXT", kHeld},
+                     {Action::lookUpAgain, 0, true}},
         // A thread looked up the name the entry held before the host moved it.
         DecisionCase{"AnotherNameIsLookedUpAgain", "B.TXT",
                      {Found::file, kOther, "A.TXT", std::nullopt}, {Action::lookUpAgain}},
