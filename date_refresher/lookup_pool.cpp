@@ -28,6 +28,7 @@ LookupPool::LookupPool(FileLookup& lookup, unsigned threads, const ThreadStarter
   support::withAsynchronousSignalsBlocked([&] {
     try {
       for (unsigned i = 0; i < threads; ++i) threads_.push_back(starter([this] { work(); }));
+      if (!threads_.empty()) readier_ = starter([this] { readyBases(); });
     } catch (const std::system_error&) {
       // Short of threads (a process limit): the run goes on with those made.
     }
@@ -46,9 +47,11 @@ void LookupPool::stop() {
     stopping_.store(true);
     workCv_.notify_all();
     roomCv_.notify_all();
+    readyCv_.notify_all();
   }
   for (std::thread& thread : threads_)
     if (thread.joinable()) thread.join();
+  if (readier_.joinable()) readier_.join();
 }
 
 void LookupPool::startListing(const support::RecordFile& listing, std::string_view filesPath,
@@ -78,9 +81,8 @@ void LookupPool::finishListing() {
   count_ = 0;
 }
 
-// While the writer takes this base's last results, the next base's directory
-// is opened (and listed, when this base's was): its cost is off the writer's
-// path.
+// While the writer works through this base, the next base's directory is
+// opened (and listed, when this base's was): its cost is off the writer's path.
 std::optional<LookupPool::NextBase> LookupPool::nextBase() {
   FileBaseRecord base;
   if (bases_->peekRecords(nextBase_, base.bytes) != 1) return std::nullopt;
@@ -118,21 +120,44 @@ void LookupPool::work() {
         }
         publish(first + i, found, seconds, entry.fileName().text(), assumed);
       }
+      // After a first claim it shows whether this base's names needed a
+      // listing; the next base most likely needs one alike. The thread only
+      // hands that on: the readying thread does the work.
+      if (!nextBaseTaken_.load(std::memory_order_relaxed) && !nextBaseTaken_.exchange(true))
+        handOnNextBase();
     }
-    // Nothing left to claim: the first thread to see it takes the next
-    // base's directory as a task of its own. What it needs of this listing
-    // it learns now, while the listing holds; the work itself comes after
-    // the thread is done with the listing, so no one waits for it.
-    std::optional<NextBase> readying;
-    if (!nextBaseTaken_.exchange(true)) readying = nextBase();
     lookup_.releaseCursor(cursor);
     {
       std::lock_guard lock(mutex_);
       if (--busy_ == 0) writerCv_.notify_all();
     }
-    if (readying) lookup_.readyNextBase(readying->filesPath, readying->listed);
   }
   lookup_.releaseCursor(cursor);
+}
+
+void LookupPool::handOnNextBase() {
+  if (!readier_.joinable()) return;  // none to be had: the next base opens its own
+  std::optional<NextBase> next = nextBase();
+  if (!next) return;
+  std::lock_guard lock(mutex_);
+  readying_ = std::move(next);
+  readyCv_.notify_one();
+}
+
+// The readying thread: opens (and lists) the next base's directory off every
+// other thread's path, so neither the writer nor a lookup waits for it.
+void LookupPool::readyBases() {
+  for (;;) {
+    NextBase next;
+    {
+      std::unique_lock lock(mutex_);
+      readyCv_.wait(lock, [&] { return stopping_.load() || readying_.has_value(); });
+      if (stopping_.load()) return;
+      next = std::move(*readying_);
+      readying_.reset();
+    }
+    lookup_.readyNextBase(next.filesPath, next.listed);
+  }
 }
 
 void LookupPool::publish(std::uint32_t index, std::optional<FileLookup::Found> found,

@@ -13,7 +13,8 @@
 // made from: an entry a thread could not read, or whose name the writer reads
 // differently (the host moved entries meanwhile), or whose file is the
 // listing itself, the writer looks up itself. Every wait of the writer
-// also watches for a break.
+// also watches for a break. A thread of its own readies the next base's
+// directory meanwhile, so no lookup thread leaves the listing for it.
 #pragma once
 
 #include <array>
@@ -56,9 +57,8 @@ class LookupPool final : public support::ExitCleanup {
   LookupPool& operator=(const LookupPool&) = delete;
 
   // Starts on the first `count` entries of `listing`, whose file names are
-  // joined to `filesPath`; the first thread left with nothing to claim then
-  // readies the directory of base `nextBase` of `bases` (FBASES.DAT), read
-  // by a positioned read, once it is done with the listing. All stay
+  // joined to `filesPath`; a thread of its own readies the directory of base
+  // `nextBase` of `bases` (FBASES.DAT, read by a positioned read). All stay
   // as they are until finishListing. With `assumeDates` each lookup is told
   // the date its entry holds (FileLookup::lookupFileTime).
   void startListing(const support::RecordFile& listing, std::string_view filesPath,
@@ -72,8 +72,8 @@ class LookupPool final : public support::ExitCleanup {
   // then. On the writing thread: the outcome's local time is made here.
   std::optional<LookupOutcome> take(std::uint32_t index, std::string& name);
   // Returns once no thread touches the listing or this base's directories
-  // of the lookup; one may still be readying the next base's, which is safe
-  // beside FileLookup::startBase.
+  // of the lookup; the readying thread may still ready the next base's,
+  // which is safe beside FileLookup::startBase.
   void finishListing();
 
   // A run that ends stops the threads before the process goes.
@@ -96,9 +96,11 @@ class LookupPool final : public support::ExitCleanup {
   void waitSeeingBreak(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Ready ready);
   struct NextBase {
     std::string filesPath;
-    bool listed;  // this base's directory needed a listing
+    bool listed = false;  // this base's directory needed a listing
   };
   std::optional<NextBase> nextBase();
+  void handOnNextBase();
+  void readyBases();
   void waitForRoom(std::uint32_t index);
   void waitForSlot(std::uint32_t index);
   void wakeThreadsWaitingForRoom();
@@ -115,7 +117,7 @@ class LookupPool final : public support::ExitCleanup {
   const support::RecordFile* bases_ = nullptr;
   std::uint32_t nextBase_ = 0;
   bool assumeDates_ = false;
-  std::atomic<bool> nextBaseTaken_{false};  // by the first thread with nothing to claim
+  std::atomic<bool> nextBaseTaken_{false};  // one thread hands it on
 
   std::atomic<std::uint32_t> next_{0};      // the next entry to claim
   std::atomic<std::uint32_t> consumed_{0};  // entries the writer has taken
@@ -127,10 +129,13 @@ class LookupPool final : public support::ExitCleanup {
   std::condition_variable workCv_;    // a new listing, or stop
   std::condition_variable roomCv_;    // the writer took entries
   std::condition_variable writerCv_;  // a slot the writer waits for, or all threads idle
+  std::condition_variable readyCv_;   // a next base to ready, or stop
+  std::optional<NextBase> readying_;  // the next base handed on, not yet taken
   std::uint64_t generation_ = 0;      // counts listings
   unsigned busy_ = 0;                 // threads working on the listing
 
   std::vector<std::thread> threads_;
+  std::thread readier_;  // readies the next base's directory
 };
 
 }  // namespace stampwel

@@ -481,10 +481,10 @@ TEST_P(StampwelReplaced, AListingReplacedAtEveryPassEndsAsInUse) {
       lines.back(), std::regex(R"(cannot finish listing LONG\.DIR \(.*LONG\.DIR\): In use by another process)")))
       << notes;
 }
-// With one lookup thread, the thread readies the next base's directory only
-// once it is done with the listing: held there, it keeps the writer from
-// nothing, so the listing is flushed while the readying waits. (The wait is
-// bounded only so that a writer waiting for it fails the test, not hangs it.)
+// With one lookup thread, the next base's directory is readied off the
+// listing's path: held there, the readying keeps the writer from nothing, so
+// the listing is flushed while it waits. (The wait is bounded only so that a
+// writer waiting for it fails the test, not hangs it.)
 TEST(StampwelNextBase, IsReadiedWithoutTheWriterWaiting) {
   OneLongBase setup;  // more entries than a thread claims at once
   writeFile(setup.host / "FBASES.DAT", concat({makeBase({"Long", "LONG", "F:\\"}, 1),
@@ -505,8 +505,8 @@ TEST(StampwelNextBase, IsReadiedWithoutTheWriterWaiting) {
     listingFlushed = true;
     flushed.notify_all();
   };
-  // The lookup thread's first directory is the base's own; the next is the
-  // next base's, readied.
+  // The first directory another thread opens is the base's own, for a
+  // lookup; the next is the next base's, readied.
   files.holdBeforeCall = [&](Op op) {
     if (op != Op::openDirectory || std::this_thread::get_id() == writer || ++threadDirectories != 2)
       return;
