@@ -61,7 +61,7 @@ void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& o
 
   baseFile.assign("FBASES.DAT");
   // A dry run only reads, so a host it may not change can be checked.
-  if (report.dryRun())
+  if (options.dryRun)
     baseFile.openForReading(FileBaseRecord::kSize);
   else
     baseFile.openExisting(FileBaseRecord::kSize);
@@ -80,7 +80,7 @@ void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& o
     writeLine(base.name().text());
     ioCheck();
     report.startBase(base.name().text(), base.filesPath().text());
-    OpenListing listing(listFile, !report.dryRun());
+    OpenListing listing(listFile, !options.dryRun);
     listing.open(listingName.view());
     lookup.startBase();
     for (;;) {
@@ -90,7 +90,7 @@ void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& o
         pool->startListing(listFile, base.filesPath().text(), count, baseFile, baseFile.position(),
                            assumeDates);
       EntryWriter writer(listFile, base.filesPath().text(), lookup, cursor, report,
-                         !report.dryRun(), assumeDates);
+                         !options.dryRun, assumeDates);
       for (std::uint32_t index = 0; index < count; ++index) {
         listing.read(index, entry);
         writer.refresh(index, entry, pool ? pool->take(index, takenName) : std::nullopt);

@@ -25,7 +25,6 @@ class RunReport {
  public:
   RunReport(support::FileSystem& fs, const ReportOptions& options) : fs_(fs), options_(options) {}
 
-  bool dryRun() const { return options_.dryRun; }
   // Whether an entry whose file was not found is told from a current one
   // (a note or --verbose): otherwise the two look alike to the operator.
   bool tellsMissing() const { return options_.verbose || !options_.quiet; }
