@@ -129,6 +129,10 @@ class FileSystem {
     return kGeneralFailure;
   }
   virtual std::uint16_t unmapFile(std::uint8_t*, std::size_t) { return kNoError; }
+  // Writes what was stored through a view to the file, where the file's
+  // flush (syncFile) alone need not: a system may keep a view's pages apart
+  // from the file's cache until told. Called before syncFile.
+  virtual std::uint16_t syncMap(std::uint8_t*, std::size_t) { return kNoError; }
   // Copies into or out of a view. Touching bytes the file no longer holds
   // (another process cut it short) or a store the disk has no room for
   // returns kReadPastEnd (a load) or kWriteFailed (a store), never a crash.

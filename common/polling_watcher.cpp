@@ -18,7 +18,7 @@ std::uint16_t DirectoryPoller::picture(Directory& directory,
     return kPathNotFound;  // replaced: another directory under the same path
   directory.volume = self.volume;
   directory.fileId = self.fileId;
-  FileSystem::Handle handle = -1;
+  FileSystem::Handle handle;
   if (std::uint16_t error = fs_.openDirectory(directory.path, handle)) return error;
   std::vector<std::string> names;
   std::uint16_t error = fs_.listDirectory(handle, names);

@@ -132,11 +132,13 @@ void RecordFile::checkNotCut() {
   if (info.size < infoAtOpen_.size) setIoError(kReadPastEnd);
 }
 
-// A view is the system's cache of the file (mapFile), so syncing the file
-// writes what was stored through it too.
+// Where the system keeps a view's stores apart from the file, they are
+// written to it first (syncMap).
 void RecordFile::flush() {
   if (fd_ == FileSystem::kNoHandle) return setIoError(kFileNotOpen);
   if (!written_) return;
+  if (view_ != nullptr)
+    if (std::uint16_t error = fs_.syncMap(view_, viewSize_)) return setIoError(error);
   if (std::uint16_t error = fs_.syncFile(fd_)) return setIoError(error);
   written_ = false;
 }

@@ -81,9 +81,10 @@ class FileLookup {
   // whose time may pack to that date comes back as fileUnlessHidden, its
   // attributes unread: were it hidden the entry would keep that date all
   // the same, and on some systems the attributes cost as much again as the
-  // time. Should the time pack to another date after all, the caller looks
-  // up again without it. A wildcard's candidates always have them read:
-  // they decide which file is taken.
+  // time. A caller gives it only where a hidden file's entry need not be
+  // told from a current one, and looks up again without it should the time
+  // pack to another date after all (decideEntry). A wildcard's candidates
+  // always have them read: they decide which file is taken.
   Found lookupFileTime(std::string_view path, std::int64_t& modifiedSeconds, Cursor& cursor,
                        std::optional<PackedDateTime> entryDate = std::nullopt);
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "break_signals.h"
+#include "entry_writer.h"
 #include "file_base_records.h"
 #include "short_string.h"
 
@@ -27,6 +28,7 @@ LookupPool::LookupPool(FileLookup& lookup, unsigned threads, const ThreadStarter
   support::withAsynchronousSignalsBlocked([&] {
     try {
       for (unsigned i = 0; i < threads; ++i) threads_.push_back(starter([this] { work(); }));
+      if (!threads_.empty()) readier_ = starter([this] { readyBases(); });
     } catch (const std::system_error&) {
       // Short of threads (a process limit): the run goes on with those made.
     }
@@ -45,14 +47,16 @@ void LookupPool::stop() {
     stopping_.store(true);
     workCv_.notify_all();
     roomCv_.notify_all();
+    readyCv_.notify_all();
   }
   for (std::thread& thread : threads_)
     if (thread.joinable()) thread.join();
+  if (readier_.joinable()) readier_.join();
 }
 
 void LookupPool::startListing(const support::RecordFile& listing, std::string_view filesPath,
                               std::uint32_t count, const support::RecordFile& bases,
-                              std::uint32_t nextBase) {
+                              std::uint32_t nextBase, bool assumeDates) {
   std::unique_lock lock(mutex_);
   waitSeeingBreak(writerCv_, lock, [&] { return busy_ == 0; });
   listing_ = &listing;
@@ -60,6 +64,7 @@ void LookupPool::startListing(const support::RecordFile& listing, std::string_vi
   count_ = count;
   bases_ = &bases;
   nextBase_ = nextBase;
+  assumeDates_ = assumeDates;
   nextBaseTaken_.store(false);
   next_.store(0);
   consumed_.store(0);
@@ -87,7 +92,6 @@ std::optional<LookupPool::NextBase> LookupPool::nextBase() {
 void LookupPool::work() {
   FileLookup::Cursor cursor;
   std::uint64_t seen = 0;
-  std::optional<NextBase> readying;
   std::vector<std::uint8_t> claimed(kClaim * ListingEntry::kSize);
   for (;;) {
     {
@@ -105,44 +109,65 @@ void LookupPool::work() {
       for (std::uint32_t i = 0; i < wanted && !stopping_.load(std::memory_order_relaxed); ++i) {
         std::int64_t seconds = 0;
         std::optional<FileLookup::Found> found;
+        std::optional<PackedDateTime> assumed;
         ListingEntry entry;
         if (i < read) {
           std::copy_n(claimed.begin() + i * ListingEntry::kSize, ListingEntry::kSize, entry.bytes.begin());
           support::WorkString path(filesPath_);
           path.append(entry.fileName().text());
-          found = lookup_.lookupFileTime(path.view(), seconds, cursor, entry.dateTime());
+          if (assumeDates_) assumed = entry.dateTime();
+          found = lookup_.lookupFileTime(path.view(), seconds, cursor, assumed);
         }
-        publish(first + i, found, seconds, entry.fileName().text());
+        publish(first + i, found, seconds, entry.fileName().text(), assumed);
       }
       // After a first claim it shows whether this base's names needed a
-      // listing; the next base most likely needs one alike.
-      if (!nextBaseTaken_.load(std::memory_order_relaxed) && !nextBaseTaken_.exchange(true)) {
-        readying = nextBase();
-        if (readying) break;
-      }
+      // listing; the next base most likely needs one alike. The thread only
+      // hands that on: the readying thread does the work.
+      if (!nextBaseTaken_.load(std::memory_order_relaxed) && !nextBaseTaken_.exchange(true))
+        handOnNextBase();
     }
     lookup_.releaseCursor(cursor);
     {
       std::lock_guard lock(mutex_);
       if (--busy_ == 0) writerCv_.notify_all();
     }
-    // Off the listing, so the writer never waits for it; then back to this
-    // listing, should it still have entries to claim.
-    if (readying) {
-      lookup_.readyNextBase(readying->filesPath, readying->listed);
-      readying.reset();
-      seen = 0;
-    }
   }
   lookup_.releaseCursor(cursor);
 }
 
+void LookupPool::handOnNextBase() {
+  if (!readier_.joinable()) return;  // none to be had: the next base opens its own
+  std::optional<NextBase> next = nextBase();
+  if (!next) return;
+  std::lock_guard lock(mutex_);
+  readying_ = std::move(next);
+  readyCv_.notify_one();
+}
+
+// The readying thread: opens (and lists) the next base's directory off every
+// other thread's path, so neither the writer nor a lookup waits for it.
+void LookupPool::readyBases() {
+  for (;;) {
+    NextBase next;
+    {
+      std::unique_lock lock(mutex_);
+      readyCv_.wait(lock, [&] { return stopping_.load() || readying_.has_value(); });
+      if (stopping_.load()) return;
+      next = std::move(*readying_);
+      readying_.reset();
+    }
+    lookup_.readyNextBase(next.filesPath, next.listed);
+  }
+}
+
 void LookupPool::publish(std::uint32_t index, std::optional<FileLookup::Found> found,
-                         std::int64_t seconds, std::string_view name) {
+                         std::int64_t seconds, std::string_view name,
+                         std::optional<PackedDateTime> assumedDate) {
   waitForRoom(index);
   Slot& slot = slots_[index % kRingSize];
   slot.found = found;
   slot.modifiedSeconds = seconds;
+  slot.assumedDate = assumedDate;
   slot.nameSize = static_cast<std::uint8_t>(name.size());
   std::copy(name.begin(), name.end(), slot.name.begin());
   slot.holds.store(index + 1);
@@ -206,15 +231,15 @@ void LookupPool::waitSeeingBreak(std::condition_variable& cv, std::unique_lock<s
   }
 }
 
-std::optional<FileLookup::Found> LookupPool::take(std::uint32_t index, std::string_view name,
-                                                  std::int64_t& modifiedSeconds) {
+std::optional<LookupOutcome> LookupPool::take(std::uint32_t index, std::string& name) {
   if (!holds(index)) waitForSlot(index);
   const Slot& slot = slots_[index % kRingSize];
-  std::optional<FileLookup::Found> found = slot.found;
-  modifiedSeconds = slot.modifiedSeconds;
-  if (found == FileLookup::Found::openListing ||
-      std::string_view(slot.name.data(), slot.nameSize) != name)
-    found.reset();
+  std::optional<LookupOutcome> found;
+  if (slot.found && slot.found != FileLookup::Found::openListing) {
+    name.assign(slot.name.data(), slot.nameSize);
+    found = LookupOutcome{*slot.found, packedLocalTime(*slot.found, slot.modifiedSeconds), name,
+                          slot.assumedDate};
+  }
   consumed_.store(index + 1);
   if ((index + 1) % kWakeBatch == 0) wakeThreadsWaitingForRoom();
   return found;

@@ -13,7 +13,8 @@
 // made from: an entry a thread could not read, or whose name the writer reads
 // differently (the host moved entries meanwhile), or whose file is the
 // listing itself, the writer looks up itself. Every wait of the writer
-// also watches for a break.
+// also watches for a break. A thread of its own readies the next base's
+// directory meanwhile, so no lookup thread leaves the listing for it.
 #pragma once
 
 #include <array>
@@ -29,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "entry_decision.h"
 #include "file_base_records.h"
 #include "file_lookup.h"
 #include "record_file.h"
@@ -55,20 +57,23 @@ class LookupPool final : public support::ExitCleanup {
   LookupPool& operator=(const LookupPool&) = delete;
 
   // Starts on the first `count` entries of `listing`, whose file names are
-  // joined to `filesPath`; one thread also readies the directory of base
-  // `nextBase` of `bases` (FBASES.DAT), read by a positioned read. All stay
-  // as they are until finishListing.
+  // joined to `filesPath`; a thread of its own readies the directory of base
+  // `nextBase` of `bases` (FBASES.DAT, read by a positioned read). All stay
+  // as they are until finishListing. With `assumeDates` each lookup is told
+  // the date its entry holds (FileLookup::lookupFileTime).
   void startListing(const support::RecordFile& listing, std::string_view filesPath,
                     std::uint32_t count, const support::RecordFile& bases,
-                    std::uint32_t nextBase);
+                    std::uint32_t nextBase, bool assumeDates);
   unsigned threadCount() const { return static_cast<unsigned>(threads_.size()); }
-  // The lookup of entry `index`, made with the date the entry held when a
-  // thread read it; indices are taken in order from 0. None when it is not
-  // the lookup of `name`, what the entry holds as the writer read it, or
-  // found the listing itself: the writer looks up then.
-  std::optional<FileLookup::Found> take(std::uint32_t index, std::string_view name,
-                                        std::int64_t& modifiedSeconds);
-  // Returns once no thread touches the listing or the lookup's directories.
+  // The lookup of entry `index`, with the name and date it assumed as a
+  // thread read the entry (the name kept in `name`, which the outcome
+  // views); indices are taken in order from 0. None when the entry could not
+  // be read or the file found is the listing itself: the writer looks up
+  // then. On the writing thread: the outcome's local time is made here.
+  std::optional<LookupOutcome> take(std::uint32_t index, std::string& name);
+  // Returns once no thread touches the listing or this base's directories
+  // of the lookup; the readying thread may still ready the next base's,
+  // which is safe beside FileLookup::startBase.
   void finishListing();
 
   // A run that ends stops the threads before the process goes.
@@ -79,20 +84,23 @@ class LookupPool final : public support::ExitCleanup {
     std::atomic<std::uint32_t> holds{0};  // index + 1 of the entry whose result is here
     std::optional<FileLookup::Found> found;  // none: the entry could not be read
     std::int64_t modifiedSeconds = 0;
+    std::optional<PackedDateTime> assumedDate;
     std::uint8_t nameSize = 0;
     std::array<char, ListingEntry::kSize> name;  // what was looked up
   };
 
   void work();
   void publish(std::uint32_t index, std::optional<FileLookup::Found> found, std::int64_t seconds,
-               std::string_view name);
+               std::string_view name, std::optional<PackedDateTime> assumedDate);
   template <typename Ready>
   void waitSeeingBreak(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Ready ready);
   struct NextBase {
     std::string filesPath;
-    bool listed;  // this base's directory needed a listing
+    bool listed = false;  // this base's directory needed a listing
   };
   std::optional<NextBase> nextBase();
+  void handOnNextBase();
+  void readyBases();
   void waitForRoom(std::uint32_t index);
   void waitForSlot(std::uint32_t index);
   void wakeThreadsWaitingForRoom();
@@ -108,7 +116,8 @@ class LookupPool final : public support::ExitCleanup {
   std::uint32_t count_ = 0;
   const support::RecordFile* bases_ = nullptr;
   std::uint32_t nextBase_ = 0;
-  std::atomic<bool> nextBaseTaken_{false};  // one thread readies it
+  bool assumeDates_ = false;
+  std::atomic<bool> nextBaseTaken_{false};  // one thread hands it on
 
   std::atomic<std::uint32_t> next_{0};      // the next entry to claim
   std::atomic<std::uint32_t> consumed_{0};  // entries the writer has taken
@@ -120,10 +129,13 @@ class LookupPool final : public support::ExitCleanup {
   std::condition_variable workCv_;    // a new listing, or stop
   std::condition_variable roomCv_;    // the writer took entries
   std::condition_variable writerCv_;  // a slot the writer waits for, or all threads idle
+  std::condition_variable readyCv_;   // a next base to ready, or stop
+  std::optional<NextBase> readying_;  // the next base handed on, not yet taken
   std::uint64_t generation_ = 0;      // counts listings
   unsigned busy_ = 0;                 // threads working on the listing
 
   std::vector<std::thread> threads_;
+  std::thread readier_;  // readies the next base's directory
 };
 
 }  // namespace stampwel

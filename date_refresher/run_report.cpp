@@ -38,6 +38,24 @@ std::string driveVariableUnset(std::string_view dosPath) {
   return *value == '\0' ? variable + " is empty" : std::string();
 }
 
+// Whether a directory on the way of `dosPath` is a file of another kind:
+// the walk to it then stops there, which the resolution tells as a path
+// not found, as it does a missing directory.
+bool runsThroughNonDirectory(support::FileSystem& fs, std::string_view dosPath) {
+  std::size_t start = support::hasDrive(dosPath) ? 2 : 0;
+  for (std::size_t end = start; end <= dosPath.size(); ++end) {
+    if (end < dosPath.size() && !support::isDosSeparator(dosPath[end])) continue;
+    if (end == start || support::isDosSeparator(dosPath[end - 1])) continue;  // no segment yet
+    std::string hostPath;
+    support::FileInfo info;
+    if (support::resolveDosPath(fs, dosPath.substr(0, end), hostPath) != 0 ||
+        fs.infoAt(support::FileSystem::kCurrentDirectory, hostPath.c_str(), info) != 0)
+      return false;
+    if (info.kind != support::FileKind::directory) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string formatPackedDateTime(PackedDateTime packed) {
@@ -56,6 +74,22 @@ void RunReport::startBase(std::string_view name, std::string_view filesPath) {
   baseMissing_ = 0;
   firstMissing_.clear();
   ++bases_;
+  changedBefore_ = changed_;
+  currentBefore_ = current_;
+  missingBefore_ = missing_;
+}
+
+void RunReport::listingReplaced(std::string_view listingName) {
+  baseEntries_ = 0;
+  baseMissing_ = 0;
+  firstMissing_.clear();
+  changed_ = changedBefore_;
+  current_ = currentBefore_;
+  missing_ = missingBefore_;
+  if (options_.quiet) return;
+  support::reportProblem(support::shownOnStandardError(baseName_) + ": listing " +
+                         support::shownOnStandardError(listingName) +
+                         " was replaced while the run refreshed it; refreshing the new file");
 }
 
 void RunReport::otherEntry(std::string_view fileName, PackedDateTime held,
@@ -84,7 +118,10 @@ void RunReport::endBase() {
   std::string directory = filesDirectory(filesPath_);
   std::string resolved;
   if (std::uint16_t error = support::resolveDosDirectory(fs_, directory, resolved)) {
-    std::string why = support::describeErrorNumber(error == support::kPathNotFound ? std::uint16_t{support::kFileNotFound} : error);
+    std::string why =
+        error != support::kPathNotFound     ? support::describeErrorNumber(error)
+        : runsThroughNonDirectory(fs_, directory) ? std::string("Not a directory")
+                                              : support::describeErrorNumber(support::kFileNotFound);
     if (std::string unset = driveVariableUnset(directory); !unset.empty())
       why += "; " + unset;
     support::reportProblem(base + ": files directory " + support::shownOnStandardError(directory) +
@@ -96,8 +133,8 @@ void RunReport::endBase() {
     return;
   }
   std::string names;
-  for (const std::string& name : firstMissing_)
-    names += (names.empty() ? "" : ", ") + support::shownOnStandardError(name);
+  for (std::size_t i = 0; i < firstMissing_.size(); ++i)
+    names += (i == 0 ? "" : ", ") + support::shownOnStandardError(firstMissing_[i]);
   if (baseMissing_ > firstMissing_.size()) names += ", ...";
   support::reportProblem(base + ": " + std::to_string(baseMissing_) + " of " +
                          plural(baseEntries_, "file", "files") + " not found: " + names);

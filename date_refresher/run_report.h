@@ -25,7 +25,9 @@ class RunReport {
  public:
   RunReport(support::FileSystem& fs, const ReportOptions& options) : fs_(fs), options_(options) {}
 
-  bool dryRun() const { return options_.dryRun; }
+  // Whether an entry whose file was not found is told from a current one
+  // (a note or --verbose): otherwise the two look alike to the operator.
+  bool tellsMissing() const { return options_.verbose || !options_.quiet; }
   // After the base's line.
   void startBase(std::string_view name, std::string_view filesPath);
   // One entry: the date it held, and the one it now has (the same when it
@@ -39,6 +41,10 @@ class RunReport {
     }
     otherEntry(fileName, held, now);
   }
+  // The base's listing was replaced while the run refreshed it, and the
+  // new file is refreshed from its first entry: what was told of the old
+  // one's entries is taken back.
+  void listingReplaced(std::string_view listingName);
   // After the base's last entry: its notes.
   void endBase();
   // Before a normal end: the summary, with --verbose.
@@ -60,6 +66,10 @@ class RunReport {
   std::uint64_t changed_ = 0;
   std::uint64_t current_ = 0;
   std::uint64_t missing_ = 0;
+  // changed_, current_ and missing_ as the base started.
+  std::uint64_t changedBefore_ = 0;
+  std::uint64_t currentBefore_ = 0;
+  std::uint64_t missingBefore_ = 0;
 };
 
 // "2004-11-20 08:30:10": the fields as packed, whatever they hold.

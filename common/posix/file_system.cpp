@@ -263,6 +263,18 @@ class PosixFileSystem final : public FileSystem {
     return kNoError;
   }
 
+  // POSIX knows a view's stores written only after msync; Linux's fsync
+  // writes the page cache, which is what a shared view maps, so it needs none.
+  std::uint16_t syncMap(std::uint8_t* view, std::size_t size) override {
+#if defined(__linux__)
+    (void)view;
+    (void)size;
+    return kNoError;
+#else
+    return ::msync(view, size, MS_SYNC) != 0 ? failure() : std::uint16_t{kNoError};
+#endif
+  }
+
   std::uint16_t loadFromMap(const std::uint8_t* at, void* bytes, std::size_t size) override {
     return guardedCopy(bytes, at, size, kReadPastEnd);
   }

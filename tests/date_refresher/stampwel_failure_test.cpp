@@ -3,16 +3,23 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <ostream>
 #include <cstring>
 #include <regex>
+#include <sstream>
 
 #include "break_signals.h"
 #include "dos_errors.h"
 #include "file_access.h"
 #include "in_process_run.h"
+#include "open_listing.h"
 #include "pty_session.h"
 #include "refresh_dates.h"
 #include "run.h"
@@ -244,8 +251,10 @@ TEST_F(StampwelInProcess, ADirectoryInAnotherCaseIsListedOnceForAllItsEntries) {
 
 
 // What a run costs when most dates already stand, as on every run after the
-// first: an entry whose file gives the date it holds needs neither the
-// file's DOS attributes (hidden or not, the entry stays) nor a write.
+// first: an entry whose file gives the date it holds needs no write, and
+// where nothing tells a hidden file's entry from a current one (--quiet
+// without --verbose) not the file's DOS attributes either (hidden or not,
+// the entry stays). Where the notes tell it, they are read.
 class StampwelStandingDates : public testing::TestWithParam<int> {
  protected:
   void SetUp() override { support::bindConsole(console_); }
@@ -253,10 +262,10 @@ class StampwelStandingDates : public testing::TestWithParam<int> {
     int attributeReads;
     int writes;
   };
-  Counts run(TestFileSystem& files) {
+  Counts run(TestFileSystem& files, stampwel::ReportOptions options = {.quiet = true}) {
     files.resetCounts();
-    RunResult result =
-        runInProcess([&] { stampwel::refreshDates(files, static_cast<unsigned>(GetParam())); });
+    RunResult result = runInProcess(
+        [&] { stampwel::refreshDates(files, static_cast<unsigned>(GetParam()), options); });
     EXPECT_EQ(result.status, 0) << result.report;
     return {files.calls(Op::addDosAttributesAt), files.calls(Op::storeToMap) + files.calls(Op::writeAt)};
   }
@@ -282,6 +291,10 @@ TEST_P(StampwelStandingDates, AreNeitherAskedForAttributesNorWritten) {
   Counts second = run(files);
   EXPECT_EQ(second.attributeReads, 0);
   EXPECT_EQ(second.writes, 0);
+  EXPECT_TRUE(readFile(setup.path()) == refreshed);
+  Counts told = run(files, {});
+  EXPECT_EQ(told.attributeReads, 1000);
+  EXPECT_EQ(told.writes, 0);
   EXPECT_TRUE(readFile(setup.path()) == refreshed);
 
   // One file an hour newer (near enough to the date held that only local
@@ -348,6 +361,27 @@ TEST_P(StampwelMapped, AStoreThatFindsNoRoomEndsWithWriteFailed) {
   EXPECT_TRUE(readFile(setup.path()) == setup.refreshedPrefix(700));
 }
 
+// What was stored through the view is written to the file before its flush,
+// and a failure there is the run's.
+TEST_P(StampwelMapped, AViewIsWrittenBeforeTheListingsFlush) {
+  OneLongBase setup;
+  InsideHost inside(setup);
+  TestFileSystem files;
+  RunResult result = run(files);
+  EXPECT_EQ(result.status, 0) << result.report;
+  std::vector<Op> flushes;
+  for (Op op : files.history())
+    if (op == Op::syncMap || op == Op::syncFile) flushes.push_back(op);
+  EXPECT_EQ(flushes, (std::vector<Op>{Op::syncMap, Op::syncFile}));
+
+  writeFile(setup.path(), setup.listing);  // every date to change again
+  TestFileSystem failing;
+  failing.failCall(Op::syncMap, support::kDataError);
+  result = run(failing);
+  EXPECT_EQ(result.status, support::kDataError);
+  EXPECT_EQ(failing.calls(Op::syncFile), 0);
+}
+
 TEST_P(StampwelMapped, AFileSystemWithoutSharedMappingsGetsPositionedWrites) {
   ThreeBases setup;
   InsideHost inside(setup);
@@ -361,6 +395,129 @@ TEST_P(StampwelMapped, AFileSystemWithoutSharedMappingsGetsPositionedWrites) {
   for (std::size_t b = 0; b < 3; ++b)
     for (std::size_t e = 0; e < 2; ++e)
       EXPECT_EQ(dateBytes(readFile(setup.listing(b)), e), packed) << b << " " << e;
+}
+
+// The host replaces the listing by a rename while the run refreshes it (a
+// copy put in its place): the stores went into the file let go, so the file
+// under the name is refreshed anew; one replaced at every pass ends the run.
+class StampwelReplaced : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { support::bindConsole(console_); }
+  // Replaces the listing at every `every`th store, up to `times` times.
+  RunResult runReplacing(const OneLongBase& setup, int every, int times,
+                         const stampwel::ReportOptions& options = {}) {
+    TestFileSystem files;
+    int stores = 0;
+    int replaced = 0;
+    bool renames = true;
+    files.beforeCall = [&](Op op, int, int) {
+      if ((op != Op::storeToMap && op != Op::writeAt) || ++stores % every != 0 ||
+          replaced == times || !renames)
+        return;
+      fs::path copy = setup.host / "LONG.NEW";
+      fs::copy_file(setup.path(), copy);
+      std::error_code error;
+      fs::rename(copy, setup.path(), error);  // Windows: not over a file held open
+      if (error) fs::remove(copy);
+      renames = !error;
+      if (!error) ++replaced;
+    };
+    testing::internal::CaptureStderr();
+    RunResult result =
+        runInProcess([&] { stampwel::refreshDates(files, static_cast<unsigned>(GetParam()), options); });
+    notes = testing::internal::GetCapturedStderr();
+    if (replaced == 0) skipped = true;
+    return result;
+  }
+  ScriptedConsole console_;
+  std::string notes;
+  bool skipped = false;
+};
+
+INSTANTIATE_TEST_SUITE_P(Jobs, StampwelReplaced, testing::Values(1, 4),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "jobs" + std::to_string(info.param);
+                         });
+
+// The lines of the standard error, each without the tool's name before it.
+std::vector<std::string> noteLines(const std::string& notes) {
+  std::vector<std::string> lines;
+  std::istringstream in(notes);
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(": ") + 2));
+  return lines;
+}
+
+const std::string kReplacedNote =
+    "Long: listing LONG.DIR was replaced while the run refreshed it; refreshing the new file";
+
+TEST_P(StampwelReplaced, AListingReplacedMidRunIsRefreshedAnew) {
+  OneLongBase setup;
+  InsideHost inside(setup);
+  RunResult result = runReplacing(setup, 500, 1, {.verbose = true});
+  if (skipped) GTEST_SKIP() << "this system renames no file over one held open";
+  EXPECT_EQ(result.status, 0) << result.report;
+  EXPECT_EQ(noteLines(notes), std::vector<std::string>{kReplacedNote});
+  EXPECT_TRUE(readFile(setup.path()) == setup.refreshedPrefix(OneLongBase::kEntries));
+  // The summary tells of the file the name leads to: each entry once.
+  std::smatch summary;
+  ASSERT_TRUE(std::regex_search(console_.screen, summary,
+                                std::regex(R"(1000 entries in 1 base: (\d+) dates changed, (\d+) already current, 0 files not found)")))
+      << console_.screen.substr(console_.screen.size() - 200);
+  EXPECT_EQ(std::stoi(summary[1]) + std::stoi(summary[2]), 1000);
+  EXPECT_GT(std::stoi(summary[2]), 0);
+}
+
+TEST_P(StampwelReplaced, AListingReplacedAtEveryPassEndsAsInUse) {
+  OneLongBase setup;
+  InsideHost inside(setup);
+  RunResult result = runReplacing(setup, 100, 1000);
+  if (skipped) GTEST_SKIP() << "this system renames no file over one held open";
+  EXPECT_EQ(result.status, 32);
+  EXPECT_TRUE(std::regex_match(result.report, std::regex(report(32) + "\r\n"))) << result.report;
+  std::vector<std::string> lines = noteLines(notes);
+  ASSERT_EQ(lines.size(), stampwel::OpenListing::kMostReplacements + 1u) << notes;
+  for (int i = 0; i < stampwel::OpenListing::kMostReplacements; ++i) EXPECT_EQ(lines[i], kReplacedNote);
+  EXPECT_TRUE(std::regex_match(
+      lines.back(), std::regex(R"(cannot finish listing LONG\.DIR \(.*LONG\.DIR\): In use by another process)")))
+      << notes;
+}
+// With one lookup thread, the next base's directory is readied off the
+// listing's path: held there, the readying keeps the writer from nothing, so
+// the listing is flushed while it waits. (The wait is bounded only so that a
+// writer waiting for it fails the test, not hangs it.)
+TEST(StampwelNextBase, IsReadiedWithoutTheWriterWaiting) {
+  OneLongBase setup;  // more entries than a thread claims at once
+  writeFile(setup.host / "FBASES.DAT", concat({makeBase({"Long", "LONG", "F:\\"}, 1),
+                                               makeBase({"Again", "LONG", "F:\\"}, 2)}));
+  InsideHost inside(setup);
+  ScriptedConsole console;
+  support::bindConsole(console);
+  TestFileSystem files;
+  const std::thread::id writer = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable flushed;
+  bool listingFlushed = false;
+  bool writerWaited = false;
+  std::atomic<int> threadDirectories{0};
+  files.beforeCall = [&](Op op, int, int) {
+    if (op != Op::syncFile || std::this_thread::get_id() != writer) return;
+    std::lock_guard lock(mutex);
+    listingFlushed = true;
+    flushed.notify_all();
+  };
+  // The first directory another thread opens is the base's own, for a
+  // lookup; the next is the next base's, readied.
+  files.holdBeforeCall = [&](Op op) {
+    if (op != Op::openDirectory || std::this_thread::get_id() == writer || ++threadDirectories != 2)
+      return;
+    std::unique_lock lock(mutex);
+    if (!flushed.wait_for(lock, std::chrono::seconds(20), [&] { return listingFlushed; }))
+      writerWaited = true;
+  };
+  RunResult result = runInProcess([&] { stampwel::refreshDates(files, 2); });
+  EXPECT_EQ(result.status, 0) << result.report;
+  EXPECT_GE(threadDirectories.load(), 2);
+  EXPECT_FALSE(writerWaited);
 }
 
 }  // namespace

@@ -66,7 +66,11 @@ struct ReportHost {
   Bytes uploadsRefreshed() const {
     Bytes after = uploads;
     Bytes packed = packedBytes(kFileTime, kTestZoneOffset);
-    std::copy(packed.begin(), packed.end(), after.begin() + 17);
+    std::size_t at = 0;
+    while (std::string(after.begin() + static_cast<long>(at) + 1,
+                       after.begin() + static_cast<long>(at) + 1 + after[at]) != "CHANGED.TXT")
+      at += kEntrySize;
+    std::copy(packed.begin(), packed.end(), after.begin() + static_cast<long>(at) + 17);
     return after;
   }
 };
@@ -90,6 +94,8 @@ std::string escaped(const std::string& text) {
 const std::string kUploadsNote = "stampwel: Uploads: 1 of 3 files not found: GONE\\.TXT";
 const std::string kElsewhereNote =
     R"(stampwel: Elsewhere: files directory E:\\NOWHERE\\ is not there \(.*NOWHERE/?: No such file or directory\); its 2 entries keep their dates)";
+const std::string kThroughAFileNote =
+    R"(stampwel: Elsewhere: files directory E:\\NOWHERE\\ is not there \(.*NOWHERE/?: Not a directory\); its 2 entries keep their dates)";
 const std::string kCronNote =
     R"(stampwel: Uploads: files directory D:\\FILES\\ is not there \(.*FILES/?: No such file or directory; DOS_DRIVE_D is not set\); its 3 entries keep their dates)";
 const std::vector<std::string> kVerboseLines = {
@@ -165,6 +171,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\."},
                    {R"(stampwel: cannot open FBASES\.DAT \(.*FBASES\.DAT\): Permission denied)"},
                    false},
+        ReportCase{"FilesDirectoryThroughARegularFile", {}, true,
+                   [](ReportHost& h) { makeFile(h.drive / "NOWHERE", kFileTime); }, 0,
+                   {"Uploads", "Elsewhere"}, {kUploadsNote, kThroughAFileNote}, true},
+        ReportCase{"AnEmptyNameFirstAmongTheMissing", {}, true,
+                   [](ReportHost& h) {
+                     h.uploads = concat({entryDated("", kOldTime, 8), h.uploads});
+                     writeFile(h.host / "UP.DIR", h.uploads);
+                   },
+                   0, {"Uploads", "Elsewhere"},
+                   {"stampwel: Uploads: 2 of 4 files not found: , GONE\\.TXT", kElsewhereNote}, true},
         ReportCase{"MissingListing", {}, true,
                    [](ReportHost& h) { fs::remove(h.host / "UP.DIR"); }, 2,
                    {"Uploads", "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\."},

@@ -217,7 +217,8 @@ TEST_P(StampwelRun, HiddenAndSystemFilesAreNeverTaken) {
 }
 
 // A hidden or system file gives no date, whatever date its entry held: the
-// file's own (nothing to change either way), one near it, or one far off.
+// file's own (nothing to change either way), one near it, or one far off;
+// and it is not found, also where the date would stand.
 TEST_P(StampwelRun, AHiddenFileGivesNoDateWhateverTheEntryHeld) {
   TempDir host;
   TempDir drive;
@@ -255,6 +256,9 @@ TEST_P(StampwelRun, AHiddenFileGivesNoDateWhateverTheEntryHeld) {
   for (std::size_t i = 0; i < entries.size(); ++i)
     EXPECT_EQ(dateBytes(after, i), expected[i])
         << "attributes " << attributes[i / std::size(helds)] << ", " << helds[i % std::size(helds)].name;
+  EXPECT_NE(result.err.find("Files: 8 of 12 files not found: F4.TXT, F5.TXT, F6.TXT, ..."),
+            std::string::npos)
+      << result.err;
 }
 
 TEST_P(StampwelRun, RunningTwiceChangesNothingMore) {

@@ -8,7 +8,7 @@ const char* opName(Op op) {
                                       "removeFile", "canonicalPath", "openDirectory", "infoAt",
                                       "listDirectory", "syncDirectory", "mapFile", "unmapFile",
                                       "loadFromMap", "storeToMap", "basicInfoAt",
-                                      "addDosAttributesAt", "identityAt"};
+                                      "addDosAttributesAt", "identityAt", "syncMap"};
   return op < Op::count ? names[static_cast<std::size_t>(op)] : "none";
 }
 
@@ -161,6 +161,9 @@ std::uint16_t TestFileSystem::loadFromMap(const std::uint8_t* at, void* bytes, s
 }
 std::uint16_t TestFileSystem::storeToMap(std::uint8_t* at, const void* bytes, std::size_t size) {
   FAIL_OR(Op::storeToMap, real_.storeToMap(at, bytes, size));
+}
+std::uint16_t TestFileSystem::syncMap(std::uint8_t* view, std::size_t size) {
+  FAIL_OR(Op::syncMap, real_.syncMap(view, size));
 }
 
 #undef FAIL_OR

@@ -16,7 +16,7 @@ namespace testing_support {
 enum class Op {
   openFile, readAt, writeAt, infoOf, copyMetadata, syncFile, closeFile, renameFile,
   removeFile, canonicalPath, openDirectory, infoAt, listDirectory, syncDirectory,
-  mapFile, unmapFile, loadFromMap, storeToMap, basicInfoAt, addDosAttributesAt, identityAt, count
+  mapFile, unmapFile, loadFromMap, storeToMap, basicInfoAt, addDosAttributesAt, identityAt, syncMap, count
 };
 const char* opName(Op op);
 
@@ -78,6 +78,7 @@ class TestFileSystem final : public support::FileSystem {
   std::uint16_t unmapFile(std::uint8_t* view, std::size_t size) override;
   std::uint16_t loadFromMap(const std::uint8_t* at, void* bytes, std::size_t size) override;
   std::uint16_t storeToMap(std::uint8_t* at, const void* bytes, std::size_t size) override;
+  std::uint16_t syncMap(std::uint8_t* view, std::size_t size) override;
 
  private:
   // Counts the call; true when it is the one to fail.

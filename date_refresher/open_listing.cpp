@@ -1,0 +1,82 @@
+#include "open_listing.h"
+
+#include "file_failure.h"
+
+namespace stampwel {
+namespace {
+
+// Entries between two looks at whether the listing was cut short.
+constexpr std::uint32_t kCutCheckInterval = 1024;
+
+}  // namespace
+
+void OpenListing::open(std::string_view name) {
+  name_ = name;
+  replacements_ = 0;
+  openUnderName();
+}
+
+void OpenListing::openUnderName() {
+  file_.assign(name_);
+  if (writes_)
+    file_.openExisting(ListingEntry::kSize);
+  else
+    file_.openForReading(ListingEntry::kSize);
+  support::checkFile(file_, "open listing");
+  // Stores through a shared view need no call per entry; a file system
+  // without one gets positioned writes.
+  if (writes_) file_.mapWhole();
+  count_ = file_.count();
+}
+
+void OpenListing::read(std::uint32_t index, ListingEntry& entry) {
+  // A cut inside the view's last page shows no fault: look now and then.
+  if (index % kCutCheckInterval == 0 && index > 0) {
+    file_.checkNotCut();
+    support::checkFile(file_, "read listing");
+  }
+  file_.readRecord(entry.bytes);
+  support::checkFile(file_, "read listing");
+}
+
+// By volume and file number. A name that leads nowhere now has no other
+// file to refresh; a system that numbers no files cannot tell.
+bool OpenListing::replaced() {
+  const support::FileInfo& opened = file_.infoAtOpen();
+  if (opened.fileId == 0) return false;
+  support::FileSystem& fs = file_.fileSystem();
+  const char* path = file_.hostPath().c_str();
+  support::FileInfo now;
+  std::uint16_t error = fs.infoAt(support::FileSystem::kCurrentDirectory, path, now);
+  if (error == 0 && now.fileId == 0)
+    error = fs.identityAt(support::FileSystem::kCurrentDirectory, path, now);
+  if (error == support::kFileNotFound || error == support::kPathNotFound) return false;
+  support::setIoError(error);
+  support::checkFile(file_, "look up listing");
+  return now.fileId != opened.fileId || now.volume != opened.volume;
+}
+
+bool OpenListing::close() {
+  if (count_ > 0 && !file_.atEnd()) support::setIoError(support::kReadPastEnd);
+  support::checkFile(file_, "read listing");
+  file_.checkNotCut();
+  support::checkFile(file_, "read listing");
+  // A dry run stored nothing, so the file under the name is as good as any.
+  bool again = writes_ && replaced();
+  file_.flush();
+  support::checkFile(file_, "flush listing");
+  file_.close();
+  support::checkFile(file_, "close listing");
+  if (!again) return false;
+  if (replacements_ == kMostReplacements) {
+    // The host's hand is faster: what the name leads to may never hold the
+    // run's dates.
+    support::setIoError(support::kSharingViolation);
+    support::checkFile(file_, "finish listing");
+  }
+  ++replacements_;
+  openUnderName();
+  return true;
+}
+
+}  // namespace stampwel

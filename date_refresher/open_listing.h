@@ -1,0 +1,59 @@
+// A listing open for the run, and the terms it is refreshed under: the
+// entries there at open are the run's (one the host adds meanwhile is left
+// for the next run), the file opened is the one refreshed, a file cut short
+// meanwhile is a failure, and what was stored reaches the disk before the
+// listing counts as done. The run's loop asks this object where the listing
+// ends; nothing else decides it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "file_base_records.h"
+#include "record_file.h"
+
+namespace stampwel {
+
+class OpenListing {
+ public:
+  // With `writes` false (a dry run) the listing is opened for reading only.
+  OpenListing(support::RecordFile& file, bool writes) : file_(file), writes_(writes) {}
+
+  // Opens the listing under `name`; a failure ends the run.
+  void open(std::string_view name);
+  // How many times the listing was found replaced and opened anew.
+  int replacements() const { return replacements_; }
+  // The run's entries: those counted at open.
+  std::uint32_t count() const { return count_; }
+  // The file as opened: its volume and number tell it from another.
+  const support::FileInfo& identity() const { return file_.infoAtOpen(); }
+  support::RecordFile& file() { return file_; }
+
+  // Reads entry `index`, the next in order, into `entry`; now and then it
+  // also looks whether the file was cut short. A failure ends the run.
+  void read(std::uint32_t index, ListingEntry& entry);
+  // Ends the listing: the entries after the run's, were there a partial one
+  // (a listing shorter than one entry is passed over), a cut, the flush and
+  // the close; any failure ends the run. Returns true when the listing's
+  // name led to another file by then (the host replaced it by a rename, so
+  // the stores went into the file it let go): that file is now open in its
+  // place, for the run to refresh too. A listing replaced more than
+  // kMostReplacements times ends the run as a file in use by another process.
+  bool close();
+
+  static constexpr int kMostReplacements = 3;
+
+ private:
+  void openUnderName();
+  // Whether the listing's name leads to another file than the one open.
+  bool replaced();
+
+  support::RecordFile& file_;
+  bool writes_;
+  std::uint32_t count_ = 0;
+  std::string name_;
+  int replacements_ = 0;  // since the first open under this name
+};
+
+}  // namespace stampwel
