@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "clock.h"
-#include "file_failure.h"
-#include "short_string.h"
+#include "system/clock.h"
+#include "files/file_failure.h"
+#include "text/short_string.h"
 
 namespace stampwel {
 namespace {

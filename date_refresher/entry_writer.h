@@ -11,7 +11,7 @@
 #include "entry_decision.h"
 #include "file_base_records.h"
 #include "file_lookup.h"
-#include "record_file.h"
+#include "files/record_file.h"
 #include "run_report.h"
 
 namespace stampwel {

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "packed_date_time.h"
-#include "short_string.h"
+#include "text/short_string.h"
 
 namespace stampwel {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "code_page_437.h"
-#include "dos_errors.h"
-#include "dos_path.h"
-#include "folded_names.h"
-#include "short_string.h"
+#include "text/code_page_437.h"
+#include "system/dos_errors.h"
+#include "files/dos_path.h"
+#include "text/folded_names.h"
+#include "text/short_string.h"
 
 namespace stampwel {
 namespace {

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "file_system.h"
-#include "folded_names.h"
+#include "files/file_system.h"
+#include "text/folded_names.h"
 #include "packed_date_time.h"
 
 namespace stampwel {

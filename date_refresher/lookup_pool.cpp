@@ -5,10 +5,10 @@
 #include <optional>
 #include <system_error>
 
-#include "break_signals.h"
+#include "system/break_signals.h"
 #include "entry_writer.h"
 #include "file_base_records.h"
-#include "short_string.h"
+#include "text/short_string.h"
 
 namespace stampwel {
 namespace {

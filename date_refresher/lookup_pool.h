@@ -33,8 +33,8 @@
 #include "entry_decision.h"
 #include "file_base_records.h"
 #include "file_lookup.h"
-#include "record_file.h"
-#include "run.h"
+#include "files/record_file.h"
+#include "run/run.h"
 
 namespace stampwel {
 

@@ -1,6 +1,6 @@
 #include "open_listing.h"
 
-#include "file_failure.h"
+#include "files/file_failure.h"
 
 namespace stampwel {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "file_base_records.h"
-#include "record_file.h"
+#include "files/record_file.h"
 
 namespace stampwel {
 

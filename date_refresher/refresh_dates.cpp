@@ -5,13 +5,13 @@
 
 #include "entry_writer.h"
 #include "file_base_records.h"
-#include "file_failure.h"
+#include "files/file_failure.h"
 #include "file_lookup.h"
 #include "lookup_pool.h"
 #include "open_listing.h"
-#include "process.h"
-#include "record_file.h"
-#include "run.h"
+#include "system/process.h"
+#include "files/record_file.h"
+#include "run/run.h"
 #include "run_report.h"
 
 namespace stampwel {

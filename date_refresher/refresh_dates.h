@@ -2,7 +2,7 @@
 // listing, the stored date and time become the file's last-write time.
 #pragma once
 
-#include "file_system.h"
+#include "files/file_system.h"
 #include "lookup_pool.h"
 #include "run_report.h"
 

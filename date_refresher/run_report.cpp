@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "display.h"
-#include "dos_errors.h"
-#include "dos_path.h"
-#include "file_failure.h"
-#include "process.h"
-#include "run.h"
-#include "short_string.h"
+#include "text/display.h"
+#include "system/dos_errors.h"
+#include "files/dos_path.h"
+#include "files/file_failure.h"
+#include "system/process.h"
+#include "run/run.h"
+#include "text/short_string.h"
 
 namespace stampwel {
 namespace {

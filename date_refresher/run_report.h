@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "file_system.h"
+#include "files/file_system.h"
 #include "packed_date_time.h"
 
 namespace stampwel {

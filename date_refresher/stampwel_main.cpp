@@ -3,14 +3,14 @@
 #include <charconv>
 #include <string>
 
-#include "break_signals.h"
-#include "clock.h"
-#include "command_line.h"
-#include "host_lock.h"
-#include "process.h"
+#include "system/break_signals.h"
+#include "system/clock.h"
+#include "run/command_line.h"
+#include "files/host_lock.h"
+#include "system/process.h"
 #include "refresh_dates.h"
-#include "run.h"
-#include "stream_console.h"
+#include "run/run.h"
+#include "terminal/stream_console.h"
 
 namespace stampwel {
 namespace {

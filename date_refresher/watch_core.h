@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "change_watcher.h"
+#include "watch/change_watcher.h"
 #include "watch_actions.h"
 
 namespace stampwel {

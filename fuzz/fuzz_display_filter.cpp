@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "display.h"
+#include "text/display.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "dos_path.h"
+#include "files/dos_path.h"
 #include "no_drive_mappings.h"
 #include "unsupported_file_system.h"
 

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "check.h"
-#include "dos_path.h"
+#include "files/dos_path.h"
 #include "no_drive_mappings.h"
 #include "reference_text.h"
-#include "unicode_text.h"
+#include "text/unicode_text.h"
 #include "unsupported_file_system.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "check.h"
 #include "file_lookup.h"
 #include "reference_text.h"
-#include "unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace {
 

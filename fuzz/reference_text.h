@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "code_page_437.h"
-#include "unicode_text.h"
+#include "text/code_page_437.h"
+#include "text/unicode_text.h"
 
 namespace fuzz {
 

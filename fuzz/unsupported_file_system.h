@@ -2,8 +2,8 @@
 // systems to override only the calls the code under test makes.
 #pragma once
 
-#include "dos_errors.h"
-#include "file_system.h"
+#include "system/dos_errors.h"
+#include "files/file_system.h"
 
 namespace fuzz {
 

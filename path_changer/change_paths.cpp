@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "config_records.h"
-#include "file_failure.h"
+#include "files/file_failure.h"
 #include "redrivo_run.h"
-#include "run.h"
+#include "run/run.h"
 
 namespace redrivo {
 namespace {

@@ -2,9 +2,9 @@
 // write the records back.
 #pragma once
 
-#include "console.h"
-#include "file_system.h"
-#include "short_string.h"
+#include "terminal/console.h"
+#include "files/file_system.h"
+#include "text/short_string.h"
 
 namespace redrivo {
 

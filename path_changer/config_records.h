@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "short_string.h"
+#include "text/short_string.h"
 
 namespace redrivo {
 

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "break_signals.h"
+#include "system/break_signals.h"
 #include "change_paths.h"
-#include "command_line.h"
-#include "host_lock.h"
-#include "process.h"
-#include "run.h"
+#include "run/command_line.h"
+#include "files/host_lock.h"
+#include "system/process.h"
+#include "run/run.h"
 #include "scripted_run.h"
-#include "stream_console.h"
-#include "terminal_console.h"
+#include "terminal/stream_console.h"
+#include "terminal/terminal_console.h"
 
 namespace redrivo {
 namespace {

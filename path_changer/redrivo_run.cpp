@@ -1,8 +1,8 @@
 #include "redrivo_run.h"
 
-#include "file_failure.h"
-#include "file_replacement.h"
-#include "run.h"
+#include "files/file_failure.h"
+#include "files/file_replacement.h"
+#include "run/run.h"
 
 namespace redrivo {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "config_records.h"
-#include "file_system.h"
-#include "record_file.h"
-#include "run.h"
-#include "short_string.h"
+#include "files/file_system.h"
+#include "files/record_file.h"
+#include "run/run.h"
+#include "text/short_string.h"
 
 namespace redrivo {
 

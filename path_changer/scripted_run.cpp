@@ -1,12 +1,12 @@
 #include "scripted_run.h"
 
 #include "config_records.h"
-#include "display.h"
-#include "dos_path.h"
-#include "file_failure.h"
-#include "process.h"
+#include "text/display.h"
+#include "files/dos_path.h"
+#include "files/file_failure.h"
+#include "system/process.h"
 #include "redrivo_run.h"
-#include "run.h"
+#include "run/run.h"
 
 namespace redrivo {
 namespace {

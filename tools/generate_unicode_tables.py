@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Writes common/unicode_tables.cpp from the Unicode Character Database.
+"""Writes common/text/unicode_tables.cpp from the Unicode Character Database.
 
 The tables are what name matching needs: canonical combining classes,
 canonical decompositions, the pairs canonical composition joins, and simple
 case folding (CaseFolding.txt's statuses C and S). Run it again for a newer
 database and commit the output; the build does not run it.
 
-Usage: tools/generate_unicode_tables.py [UCD_DIR] > common/unicode_tables.cpp
+Usage: tools/generate_unicode_tables.py [UCD_DIR] > common/text/unicode_tables.cpp
 UCD_DIR defaults to /usr/share/unicode (Debian's unicode-data package).
 """
 import os

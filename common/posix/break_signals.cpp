@@ -1,4 +1,4 @@
-#include "break_signals.h"
+#include "system/break_signals.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "emergency_cleanup.h"
+#include "system/emergency_cleanup.h"
 
 namespace support {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "break_signals.h"
-#include "change_watcher.h"
-#include "polling_watcher.h"
+#include "system/break_signals.h"
+#include "watch/change_watcher.h"
+#include "watch/polling_watcher.h"
 
 namespace support {
 

@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "system/clock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "process.h"
+#include "system/process.h"
 
 namespace support {
 namespace {

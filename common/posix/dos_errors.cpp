@@ -1,4 +1,4 @@
-#include "dos_errors.h"
+#include "system/dos_errors.h"
 
 #include <cerrno>
 

@@ -4,7 +4,7 @@
 #define _XOPEN_SOURCE 700
 #endif
 
-#include "file_system.h"
+#include "files/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "dos_attributes.h"
-#include "dos_errors.h"
+#include "system/dos_errors.h"
 #include "extended_attributes.h"
 #include "mapped_copy.h"
 #include "posix_file_system.h"

@@ -7,7 +7,7 @@
 // process, and the system drops it when the process ends, SIGKILL included.
 // flock() is not in POSIX, but the C libraries of Linux, the BSDs and macOS
 // declare it in <sys/file.h> without asking for their extensions.
-#include "host_lock.h"
+#include "files/host_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos_errors.h"
+#include "system/dos_errors.h"
 
 namespace support {
 namespace {

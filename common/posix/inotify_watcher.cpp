@@ -13,10 +13,10 @@
 #include <map>
 #include <set>
 
-#include "break_signals.h"
-#include "change_watcher.h"
-#include "dos_errors.h"
-#include "polling_watcher.h"
+#include "system/break_signals.h"
+#include "watch/change_watcher.h"
+#include "system/dos_errors.h"
+#include "watch/polling_watcher.h"
 
 namespace support {
 namespace {

@@ -1,7 +1,7 @@
 // Systems without notice of changes that this build knows: every directory
 // is compared at the interval.
-#include "change_watcher.h"
-#include "polling_watcher.h"
+#include "watch/change_watcher.h"
+#include "watch/polling_watcher.h"
 
 namespace support {
 

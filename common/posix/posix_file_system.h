@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "dos_attributes.h"
-#include "file_system.h"
+#include "files/file_system.h"
 
 namespace support {
 

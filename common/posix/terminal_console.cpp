@@ -1,4 +1,4 @@
-#include "terminal_console.h"
+#include "terminal/terminal_console.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,12 +10,12 @@
 #include <deque>
 #include <string>
 
-#include "break_signals.h"
-#include "display.h"
-#include "dos_errors.h"
-#include "emergency_cleanup.h"
-#include "key_decoder.h"
-#include "process.h"
+#include "system/break_signals.h"
+#include "text/display.h"
+#include "system/dos_errors.h"
+#include "system/emergency_cleanup.h"
+#include "terminal/key_decoder.h"
+#include "system/process.h"
 #include "write_all.h"
 
 namespace support {

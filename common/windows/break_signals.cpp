@@ -1,11 +1,11 @@
-#include "break_signals.h"
+#include "system/break_signals.h"
 
 #include <windows.h>
 
 #include <atomic>
 
 #include "break_event.h"
-#include "emergency_cleanup.h"
+#include "system/emergency_cleanup.h"
 
 namespace support {
 namespace {

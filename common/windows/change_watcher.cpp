@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "break_event.h"
-#include "break_signals.h"
-#include "change_watcher.h"
-#include "directory_change_records.h"
-#include "dos_errors.h"
-#include "polling_watcher.h"
+#include "system/break_signals.h"
+#include "watch/change_watcher.h"
+#include "watch/directory_change_records.h"
+#include "system/dos_errors.h"
+#include "watch/polling_watcher.h"
 #include "wide_text.h"
 
 namespace support {

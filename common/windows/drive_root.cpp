@@ -1,6 +1,6 @@
 #include <string>
 
-#include "dos_path.h"
+#include "files/dos_path.h"
 
 namespace support {
 

@@ -1,4 +1,4 @@
-#include "emergency_cleanup.h"
+#include "system/emergency_cleanup.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "file_system.h"
+#include "files/file_system.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "code_page_437.h"
+#include "text/code_page_437.h"
 #include "creator_only_security.h"
-#include "dos_errors.h"
+#include "system/dos_errors.h"
 #include "wide_text.h"
 
 namespace support {

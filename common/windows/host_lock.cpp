@@ -13,9 +13,9 @@
 #include <string>
 
 #include "creator_only_security.h"
-#include "dos_errors.h"
-#include "host_lock.h"
-#include "process.h"
+#include "system/dos_errors.h"
+#include "files/host_lock.h"
+#include "system/process.h"
 #include "wide_text.h"
 
 namespace support {

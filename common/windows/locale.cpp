@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "display.h"
+#include "text/display.h"
 
 namespace support {
 

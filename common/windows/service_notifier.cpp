@@ -1,6 +1,6 @@
 // Windows has no such service manager socket: the program runs as a console
 // program and tells no one.
-#include "service_notifier.h"
+#include "run/service_notifier.h"
 
 namespace support {
 

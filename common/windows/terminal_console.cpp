@@ -1,4 +1,4 @@
-#include "terminal_console.h"
+#include "terminal/terminal_console.h"
 
 #include <windows.h>
 
@@ -6,10 +6,10 @@
 #include <deque>
 
 #include "break_event.h"
-#include "break_signals.h"
-#include "dos_errors.h"
-#include "emergency_cleanup.h"
-#include "process.h"
+#include "system/break_signals.h"
+#include "system/dos_errors.h"
+#include "system/emergency_cleanup.h"
+#include "system/process.h"
 #include "wide_text.h"
 
 namespace support {

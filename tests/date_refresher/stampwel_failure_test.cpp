@@ -15,14 +15,14 @@
 #include <regex>
 #include <sstream>
 
-#include "break_signals.h"
-#include "dos_errors.h"
+#include "system/break_signals.h"
+#include "system/dos_errors.h"
 #include "file_access.h"
 #include "in_process_run.h"
 #include "open_listing.h"
 #include "pty_session.h"
 #include "refresh_dates.h"
-#include "run.h"
+#include "run/run.h"
 #include "run_command.h"
 #include "stampwel_fixture.h"
 #include "stampwel_main.h"

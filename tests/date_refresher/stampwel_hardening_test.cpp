@@ -10,11 +10,11 @@
 #include <optional>
 #include <ostream>
 
-#include "break_signals.h"
-#include "dos_errors.h"
+#include "system/break_signals.h"
+#include "system/dos_errors.h"
 #include "in_process_run.h"
 #include "refresh_dates.h"
-#include "run.h"
+#include "run/run.h"
 #include "run_command.h"
 #include "stampwel_fixture.h"
 #include "stampwel_main.h"

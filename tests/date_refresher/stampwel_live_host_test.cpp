@@ -17,12 +17,12 @@
 #include <system_error>
 #include <thread>
 
-#include "break_signals.h"
-#include "dos_errors.h"
+#include "system/break_signals.h"
+#include "system/dos_errors.h"
 #include "in_process_run.h"
 #include "lookup_pool.h"
 #include "refresh_dates.h"
-#include "run.h"
+#include "run/run.h"
 #include "stampwel_fixture.h"
 #include "test_file_system.h"
 

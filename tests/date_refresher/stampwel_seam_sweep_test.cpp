@@ -8,7 +8,7 @@
 
 #include "in_process_run.h"
 #include "refresh_dates.h"
-#include "run.h"
+#include "run/run.h"
 #include "seam_sweep.h"
 #include "stampwel_sweep_host.h"
 

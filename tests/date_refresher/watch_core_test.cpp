@@ -13,7 +13,7 @@
 #include <random>
 #include <set>
 
-#include "dos_errors.h"
+#include "system/dos_errors.h"
 #include "fake_change_watcher.h"
 #include "watch_core.h"
 

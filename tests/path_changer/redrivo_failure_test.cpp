@@ -11,7 +11,7 @@
 #include <map>
 #include <regex>
 
-#include "dos_errors.h"
+#include "system/dos_errors.h"
 #include "file_access.h"
 #include "pty_session.h"
 #include "redrivo_fixture.h"

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "change_paths.h"
-#include "host_lock.h"
+#include "files/host_lock.h"
 #include "in_process_run.h"
 #include "pty_session.h"
 #include "redrivo_fixture.h"
 #include "redrivo_main.h"
 #include "redrivo_sweep_host.h"
-#include "run.h"
+#include "run/run.h"
 #include "run_command.h"
 #include "test_file_system.h"
 

@@ -8,7 +8,7 @@
 #include <regex>
 #include <set>
 
-#include "host_lock.h"
+#include "files/host_lock.h"
 #include "pty_session.h"
 #include "redrivo_fixture.h"
 #include "run_command.h"

@@ -9,7 +9,7 @@
 #include "change_paths.h"
 #include "in_process_run.h"
 #include "redrivo_sweep_host.h"
-#include "run.h"
+#include "run/run.h"
 #include "scripted_run.h"
 #include "seam_sweep.h"
 

@@ -13,7 +13,7 @@
 #include "creator_only_security.h"
 #include "in_process_run.h"
 #include "redrivo_fixture.h"
-#include "run.h"
+#include "run/run.h"
 #include "test_file_system.h"
 
 namespace testing_support {

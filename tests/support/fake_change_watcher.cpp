@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dos_errors.h"
+#include "system/dos_errors.h"
 
 namespace testing_support {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "change_watcher.h"
+#include "watch/change_watcher.h"
 
 namespace testing_support {
 

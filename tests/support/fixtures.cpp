@@ -12,8 +12,8 @@
 #include <stdexcept>
 
 #include "environment.h"
-#include "file_system.h"
-#include "host_lock.h"
+#include "files/file_system.h"
+#include "files/host_lock.h"
 
 namespace testing_support {
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "break_signals.h"
-#include "run.h"
+#include "system/break_signals.h"
+#include "run/run.h"
 
 namespace testing_support {
 namespace {

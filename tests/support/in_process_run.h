@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "console.h"
+#include "terminal/console.h"
 
 namespace testing_support {
 

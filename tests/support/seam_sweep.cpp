@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "break_signals.h"
-#include "dos_errors.h"
+#include "system/break_signals.h"
+#include "system/dos_errors.h"
 #include "in_process_run.h"
-#include "run.h"
+#include "run/run.h"
 
 namespace testing_support {
 

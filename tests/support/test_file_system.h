@@ -9,7 +9,7 @@
 #include <functional>
 #include <mutex>
 
-#include "file_system.h"
+#include "files/file_system.h"
 
 namespace testing_support {
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "dos_errors.h"
+#include "system/dos_errors.h"
 
 namespace testing_support {
 

@@ -1,0 +1,74 @@
+// common/run: one run of a tool: its command line, its pending error, its
+// end and exit status, and what it tells a service manager.
+//
+// The life of one run: the pending error number, console lines, and the three
+// ways a run ends (terminate, runError, a break).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "terminal/console.h"
+
+namespace support {
+
+// The pending error number: set by a failed operation, consumed by ioResult
+// or ioCheck before the next one.
+std::uint16_t ioResult();
+void setIoError(std::uint16_t number);
+// The pending error number, left pending; inline, for the checks that stand
+// after every record.
+namespace detail {
+extern std::uint16_t pendingError;
+}
+inline std::uint16_t pendingIoError() { return detail::pendingError; }
+void ioCheck(std::source_location where = std::source_location::current());
+
+// The run's console, bound once at start-up.
+void bindConsole(Console& console);
+Console& boundConsole();
+
+// Console lines end in CR LF; a pending break is acted on first.
+void writeLine(std::string_view text);
+void writeBlankLine();
+// A line already made safe to show on the bound console (display.h), for a
+// line that joins host text of several kinds.
+void writeShownLine(std::string shown);
+// Ends the run when a break is pending: the console shows it, exit status 255.
+void checkBreak();
+
+// A line for the standard error held until the console is given back at the
+// end of the run, so it is not drawn into a screen in raw mode.
+void reportProblemAtEnd(std::string message);
+
+[[noreturn]] void terminate(int status);
+[[noreturn]] void runError(std::uint16_t number,
+                           std::source_location where = std::source_location::current());
+
+// "SSSS:OOOO": a number for the source file and the line of a check site.
+std::string errorLocation(const std::source_location& where);
+std::string errorLocation(std::string_view file, std::uint32_t line);
+
+// Something to undo when a run ends early (a half-written file, for one).
+class ExitCleanup {
+ public:
+  virtual void cleanUpAtExit() = 0;
+
+ protected:
+  ~ExitCleanup() = default;
+};
+void registerExitCleanup(ExitCleanup* cleanup);
+void unregisterExitCleanup(ExitCleanup* cleanup);
+
+// How a run leaves the process; tests replace both to stay in-process.
+struct RunEnding {
+  std::function<void(std::string_view)> writeReport;  // the run-time error report
+  std::function<void(int)> endProcess;                // must not return
+};
+void setRunEnding(RunEnding ending);
+void resetRunEnding();
+
+}  // namespace support

@@ -1,0 +1,48 @@
+// common/system: the process and what the system gives it (error numbers,
+// the standard streams, local time, signals, the clean-up of a dying
+// process); the lowest layer, including nothing of the others.
+//
+// The process around a run: its standard streams, its name in diagnostics,
+// and other processes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace support {
+
+// Opens /dev/null (or the platform's like) on every standard stream that is
+// closed, so no file opened later can take its number and receive console
+// text. Called first thing, before any file is opened.
+void makeStandardStreamsSafe();
+
+// The name diagnostics on the standard error start with.
+void setProgramName(std::string_view name);
+const std::string& programName();
+
+// Writes "<program>: <message>" and a line end to the standard error.
+void reportProblem(std::string_view message);
+
+// Write every byte to the standard output or error. Return 0 or the
+// platform's error value, which describeSystemError turns into words.
+int writeStandardOutput(std::string_view bytes);
+int writeStandardError(std::string_view bytes);
+bool standardOutputIsTerminal();
+// Closes the standard output, so a failure that shows only at the close
+// (a file system that writes late) is seen. Returns 0 or an error value.
+int closeStandardOutput();
+std::string describeSystemError(int error);
+// The line end of plain text for the operator (--help, --version): LF, or
+// CR LF on Windows, as its text files and tools have it.
+std::string_view textLineEnd();
+// Reports on the standard error that output was lost, the first time only:
+// one line however many writes fail after it.
+void reportOutputFailure(int error);
+
+int currentProcessId();
+// How many processors this process may run on (at least 1).
+unsigned usableProcessorCount();
+// False only when no process with that number exists any more.
+bool processIsRunning(int processId);
+
+}  // namespace support

@@ -1,0 +1,72 @@
+// The run-time error report and the ends of a run.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <source_location>
+
+#include "system/break_signals.h"
+#include "in_process_run.h"
+#include "files/record_file.h"
+#include "run/run.h"
+
+namespace testing_support {
+namespace {
+
+TEST(RunError, ReportHasThreeDigitsAndALocation) {
+  ScriptedConsole console;
+  support::bindConsole(console);
+  RunResult result = runInProcess([] {
+    support::RecordFile file;
+    file.assign("NO_SUCH_FILE.DAT");
+    file.openExisting(10);
+    support::ioCheck();
+  });
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(std::regex_match(result.report,
+                               std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      << result.report;
+}
+
+TEST(RunError, EachCheckSiteHasItsOwnLocation) {
+  auto first = std::source_location::current();
+  auto second = std::source_location::current();
+  EXPECT_NE(support::errorLocation(first), support::errorLocation(second));
+  EXPECT_EQ(support::errorLocation(first).substr(0, 4), support::errorLocation(second).substr(0, 4));
+}
+
+TEST(RunError, LocationDependsOnlyOnTheFilesNameAndLine) {
+  // Pinned: the same source gives the same report in every build, whatever
+  // directory it was built from.
+  EXPECT_EQ(support::errorLocation("refresh_dates.cpp", 0x31), "BEC6:0031");
+  EXPECT_EQ(support::errorLocation("/build/x/date_refresher/refresh_dates.cpp", 0x31), "BEC6:0031");
+  EXPECT_EQ(support::errorLocation("change_paths.cpp", 0x102), support::errorLocation("a/change_paths.cpp", 0x102));
+  EXPECT_NE(support::errorLocation("change_paths.cpp", 1).substr(0, 4),
+            support::errorLocation("refresh_dates.cpp", 1).substr(0, 4));
+}
+
+TEST(RunError, ConsoleFailureEndsTheRunAtTheNextCheck) {
+  ScriptedConsole console;
+  console.failWritesWith = 154;
+  support::bindConsole(console);
+  RunResult result = runInProcess([] {
+    support::writeLine("lost");
+    support::ioCheck();
+  });
+  EXPECT_EQ(result.status, 154);
+}
+
+TEST(Break, EndsTheRunWith255AndNoReport) {
+  ScriptedConsole console;
+  support::bindConsole(console);
+  RunResult result = runInProcess([] {
+    support::writeLine("first");
+    support::requestBreak();
+    support::writeLine("never shown");
+  });
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.report, "");
+  EXPECT_EQ(console.screen, "first\r\n^C\r\n");
+}
+
+}  // namespace
+}  // namespace testing_support
