@@ -197,7 +197,16 @@ void WatchWriter::refreshBase(std::size_t base, const std::vector<ChangedName>* 
                                formatPackedDateTime(entry.dateTime()));
     }
     lookup_.releaseCursor(cursor_);
-    if (!listing.close() || support::breakPending()) break;
+    if (support::breakPending()) {
+      // Ended between entries: what was stored reaches the disk, the rest
+      // of the listing waits for the next start's pass.
+      listFile_.flush();
+      support::checkFile(listFile_, "flush listing");
+      listFile_.close();
+      support::checkFile(listFile_, "close listing");
+      break;
+    }
+    if (!listing.close()) break;
     report.listingReplaced(listingName.view());
   }
   releaseLock();

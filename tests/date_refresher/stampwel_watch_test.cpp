@@ -204,5 +204,19 @@ TEST_F(StampwelWatch, HangUpWithoutATerminalReloadsAndGoesOn) {
   EXPECT_EQ(stop(), 0);
 }
 
+// A pass cut short by SIGTERM: the watch ends with 0, the listing whole.
+TEST_F(StampwelWatch, SigtermDuringAPassEndsItWithZero) {
+  std::vector<Bytes> entries;
+  for (int i = 0; i < 40000; ++i) entries.push_back(makeEntry(i % 2 ? "README.TXT" : "game.zip", i));
+  writeFile(host / "UPLOADS.DIR", concat(entries));
+  pid_ = launch({});
+  ASSERT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 39999, kOld); }));
+  // A full pass again, which stores nothing; SIGTERM comes while it reads.
+  ::kill(pid_, SIGHUP);
+  ASSERT_TRUE(eventually([&] { return textOf(errPath()).find("asked to reload") != std::string::npos; }));
+  EXPECT_EQ(stop(), 0) << textOf(errPath());
+  EXPECT_EQ(readFile(host / "UPLOADS.DIR").size(), 40000 * kEntrySize);
+}
+
 }  // namespace
 }  // namespace testing_support
