@@ -146,6 +146,7 @@ void WatchWriter::firstPass() {
     report.endBase();
     noted_[base] = report.baseHasNotes();
     notifier_.extendTimeout(kStartExtensionMicros);
+    notifier_.alive();
   }
   if (support::breakPending()) support::terminate(0);
   report.endRun();
@@ -281,8 +282,11 @@ void WatchWriter::setWatched(std::size_t directories, std::size_t unwatched) {
 
 void WatchWriter::sendStatus() {
   if (!notifier_.active()) return;
-  std::string text = "watching " + std::to_string(records_.size()) + " bases in " +
-                     std::to_string(watchedDirectories_) + " directories";
+  auto count = [](std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::string text = "watching " + count(records_.size(), "base", "bases") + " in " +
+                     count(watchedDirectories_, "directory", "directories");
   if (unwatchedDirectories_ > 0)
     text += " (" + std::to_string(unwatchedDirectories_) + " not there or not watchable)";
   text += lastStored_.empty() ? "; nothing stored yet" : "; last stored " + lastStored_;

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -63,14 +66,14 @@ class StampwelWatch : public testing::Test {
   void writeBases(const std::vector<Bytes>& bases) { writeFile(host / "FBASES.DAT", concat(bases)); }
 
   // Starts the watch and waits until its first pass stored every date.
-  pid_t start(std::vector<std::string> options = {}) {
-    pid_t pid = launch(std::move(options));
+  pid_t start(std::vector<std::string> options = {}, const EnvList& env = {}) {
+    pid_t pid = launch(std::move(options), env);
     EXPECT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 0, kOld) && stored("UPLOADS.DIR", 1, kOld); }))
         << textOf(errPath());
     pid_ = pid;
     return pid;
   }
-  pid_t launch(std::vector<std::string> options) {
+  pid_t launch(std::vector<std::string> options, EnvList env = {}) {
     options.insert(options.begin(), {stampwelPath(), "--watch"});
     std::string out = (logs / "out").string(), err = errPath().string();
     pid_t pid = ::fork();
@@ -81,7 +84,8 @@ class StampwelWatch : public testing::Test {
       ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600), 1);
       ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600), 2);
       if (::chdir(host.path().c_str()) != 0) _exit(126);
-      execProgram(options, {{"DOS_DRIVE_F", drive.path().string()}, {"TZ", kTestZone}});
+      env.insert(env.end(), {{"DOS_DRIVE_F", drive.path().string()}, {"TZ", kTestZone}});
+      execProgram(options, env);
     }
     return pid;
   }
@@ -216,6 +220,39 @@ TEST_F(StampwelWatch, SigtermDuringAPassEndsItWithZero) {
   ASSERT_TRUE(eventually([&] { return textOf(errPath()).find("asked to reload") != std::string::npos; }));
   EXPECT_EQ(stop(), 0) << textOf(errPath());
   EXPECT_EQ(readFile(host / "UPLOADS.DIR").size(), 40000 * kEntrySize);
+}
+
+// What a service manager hears, on a socket of the test's: more time asked
+// for during the first pass, READY with a status once it is done, a status
+// after each store, the watchdog's messages when it asks for them, and
+// STOPPING at the end.
+TEST_F(StampwelWatch, TellsTheServiceManagerHowItIsDoing) {
+  std::string name = (logs / "notify").string();
+  int manager = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+  ASSERT_EQ(::bind(manager, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string heard;
+  auto hear = [&](const std::string& text) {
+    return eventually([&] {
+      char buffer[512];
+      ssize_t got;
+      while ((got = ::recv(manager, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+        heard.append(buffer, static_cast<std::size_t>(got)).append("|");
+      return heard.find(text) != std::string::npos;
+    });
+  };
+  start({}, {{"NOTIFY_SOCKET", name}, {"WATCHDOG_USEC", "200000"}});
+  EXPECT_TRUE(hear("READY=1\nSTATUS=watching 1 base in 2 directories; last stored ")) << heard;
+  EXPECT_LT(heard.find("EXTEND_TIMEOUT_USEC="), heard.find("READY=1")) << heard;
+  heard.clear();
+  setModified(drive / "UP" / "README.TXT", kNew);
+  EXPECT_TRUE(hear("STATUS=watching 1 base")) << heard;
+  EXPECT_TRUE(hear("WATCHDOG=1")) << heard;
+  EXPECT_EQ(stop(), 0);
+  EXPECT_TRUE(hear("STOPPING=1")) << heard;
+  ::close(manager);
 }
 
 }  // namespace
