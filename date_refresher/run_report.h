@@ -47,6 +47,8 @@ class RunReport {
   void listingReplaced(std::string_view listingName);
   // After the base's last entry: its notes.
   void endBase();
+  // Whether the base's notes have something to say (a file not found).
+  bool baseHasNotes() const { return baseMissing_ > 0; }
   // Before a normal end: the summary, with --verbose.
   void endRun();
 

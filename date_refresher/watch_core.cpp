@@ -193,12 +193,18 @@ void WatchCore::arrange(bool retry, std::int64_t now) {
   for (const std::string& path : std::set<std::string>(wanted)) {
     ensureWatched(path, retry, now);
     // Not there: its parent tells when it comes (and so on up).
+    std::vector<std::string> waited;
     for (std::string at = path; directories_[at].state == DirectoryState::missing;) {
+      waited.push_back(at);
       at = parentDirectory(at);
       if (at.empty()) break;
       wanted.insert(at);
       ensureWatched(at, retry, now);
     }
+    // One made before its parent's watch was in place tells nothing there:
+    // looked for once more, nearest the parent first.
+    for (auto at = waited.rbegin(); at != waited.rend(); ++at)
+      if (directories_[*at].state == DirectoryState::missing) ensureWatched(*at, true, now);
   }
   for (auto it = directories_.begin(); it != directories_.end();) {
     if (wanted.count(it->first)) {

@@ -30,6 +30,12 @@ struct FileInfo {
   std::uint32_t linkCount = 1;       // names the file has
   std::uint64_t volume = 0;          // the file system it is on, where the system tells
   std::uint64_t fileId = 0;          // its number on that file system; 0 where not told
+  // Finer times, for telling whether a file was written since it was last
+  // looked at: the nanoseconds of the last write within its second, and the
+  // last change of the file or its attributes in nanoseconds since the
+  // epoch; 0 where the system does not tell.
+  std::int64_t modifiedNanoseconds = 0;
+  std::int64_t changedNanoseconds = 0;
 };
 
 // An open file or directory of a FileSystem, or none (what a default

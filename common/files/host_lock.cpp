@@ -28,9 +28,9 @@ std::string busyLine(const HostLockHolder& holder, const std::string& lockFile) 
 
 }  // namespace
 
-std::optional<int> lockHostDirectory(bool changesFiles) {
-  HostLockAttempt attempt = lockCurrentDirectory();
-  std::string lockFile = hostPathOnStandardError(wholeHostPath(systemFileSystem(), kHostLockName));
+std::optional<int> lockHostDirectory(bool changesFiles, const char* lockName) {
+  HostLockAttempt attempt = lockCurrentDirectory(lockName);
+  std::string lockFile = hostPathOnStandardError(wholeHostPath(systemFileSystem(), lockName));
   switch (attempt.outcome) {
     case HostLockOutcome::held:
       return std::nullopt;

@@ -15,6 +15,9 @@ namespace support {
 // In the host directory; no DOS name starts with a dot, so no stored name
 // can lead to it.
 inline constexpr const char* kHostLockName = ".hosttools.lock";
+// Held by a watch for as long as it runs, beside the host's lock that it
+// takes only while it stores: one watch per host.
+inline constexpr const char* kWatchLockName = ".hosttools.watch.lock";
 
 // Takes the lock for the rest of the process. Returns 32 (the sharing
 // violation), after a line on the standard error, when another run holds
@@ -22,7 +25,7 @@ inline constexpr const char* kHostLockName = ".hosttools.lock";
 // changes files (`changesFiles`) cannot open the lock file; nothing when the
 // run may go on: held, or unlocked with a note where the file system cannot
 // lock or where a run that only reads cannot open the file.
-std::optional<int> lockHostDirectory(bool changesFiles);
+std::optional<int> lockHostDirectory(bool changesFiles, const char* lockName = kHostLockName);
 
 // The platform's part (posix/host_lock.cpp, windows/host_lock.cpp).
 enum class HostLockOutcome { held, busy, cannotOpen, unsupported };
@@ -35,7 +38,10 @@ struct HostLockAttempt {
   HostLockHolder holder;     // busy
   std::string reason;        // cannotOpen and unsupported, in words
   std::uint16_t error = 0;   // cannotOpen: the error number
+  std::intptr_t handle = -1; // held: the open lock file, for releaseHostLock
 };
-HostLockAttempt lockCurrentDirectory();
+HostLockAttempt lockCurrentDirectory(const char* lockName = kHostLockName);
+// Lets go of a lock held: the lock file is closed.
+void releaseHostLock(std::intptr_t handle);
 
 }  // namespace support

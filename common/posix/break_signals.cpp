@@ -17,6 +17,8 @@ namespace {
 // Lock-free, so the handler may set it; atomic, as a test may raise a break
 // from another thread than the one that waits for it.
 std::atomic<int> pending{0};
+std::atomic<int> reloadAsked{0};
+std::atomic<int> hangUpReloads{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kBreakCount = 3;
@@ -33,9 +35,12 @@ void wake() {
   }
 }
 
-void onBreakSignal(int) {
+void onBreakSignal(int number) {
   int savedErrno = errno;
-  pending = 1;
+  if (number == SIGHUP && hangUpReloads != 0)
+    reloadAsked = 1;
+  else
+    pending = 1;
   wake();
   errno = savedErrno;
 }
@@ -134,6 +139,26 @@ void clearBreak() {
 }
 
 int breakWakeHandle() { return wakeRead; }
+
+void hangUpRequestsReload() {
+  int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal >= 0) {
+    ::close(terminal);
+    return;
+  }
+  hangUpReloads = 1;
+}
+
+bool takeReloadRequest() {
+  if (reloadAsked.exchange(0) == 0) return false;
+  // The wake meant the reload; a break that comes now still leaves its flag.
+  if (pending == 0 && wakeRead >= 0) {
+    char bytes[64];
+    while (::read(wakeRead, bytes, sizeof bytes) > 0) {
+    }
+  }
+  return true;
+}
 
 void installFatalSignalCleanup() {
   struct sigaction action {};

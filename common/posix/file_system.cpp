@@ -52,6 +52,9 @@ FileInfo toFileInfo(const struct stat& st) {
   info.linkCount = static_cast<std::uint32_t>(st.st_nlink);
   info.volume = static_cast<std::uint64_t>(st.st_dev);
   info.fileId = static_cast<std::uint64_t>(st.st_ino);
+  info.modifiedNanoseconds = st.st_mtim.tv_nsec;
+  info.changedNanoseconds =
+      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
   return info;
 }
 

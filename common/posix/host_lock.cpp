@@ -97,13 +97,13 @@ bool giveToDirectoryOwner(int file) {
 
 }  // namespace
 
-HostLockAttempt lockCurrentDirectory() {
+HostLockAttempt lockCurrentDirectory(const char* lockName) {
   HostLockAttempt attempt;
   // Never through a symbolic link: the file is given away when made here.
   int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
-  int lock = retried([&] { return ::open(kHostLockName, flags | O_CREAT | O_EXCL, 0600); });
+  int lock = retried([&] { return ::open(lockName, flags | O_CREAT | O_EXCL, 0600); });
   bool made = lock >= 0;
-  if (!made && errno == EEXIST) lock = retried([&] { return ::open(kHostLockName, flags); });
+  if (!made && errno == EEXIST) lock = retried([&] { return ::open(lockName, flags); });
   if (lock < 0) {
     int error = errno;
     attempt.reason = std::strerror(error);
@@ -124,7 +124,8 @@ HostLockAttempt lockCurrentDirectory() {
   }
   if (made && ::geteuid() == 0) giveToDirectoryOwner(lock);
   if (retried([&] { return ::flock(lock, LOCK_EX | LOCK_NB); }) == 0) {
-    attempt.outcome = HostLockOutcome::held;  // kept open for the rest of the process
+    attempt.outcome = HostLockOutcome::held;  // kept open until released, if ever
+    attempt.handle = lock;
     return attempt;
   }
   int error = errno;
@@ -138,6 +139,10 @@ HostLockAttempt lockCurrentDirectory() {
   attempt.reason = std::strerror(error);
   attempt.outcome = HostLockOutcome::unsupported;
   return attempt;
+}
+
+void releaseHostLock(std::intptr_t handle) {
+  if (handle >= 0) ::close(static_cast<int>(handle));
 }
 
 }  // namespace support

@@ -1,5 +1,6 @@
 #include "run/service_notifier.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -41,6 +42,9 @@ bool ServiceNotifier::send(const std::string& message) const {
                                             (socket_[0] == '@' ? 0 : 1));
   int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
   if (fd < 0) return false;
+  // A manager that reads nothing (stopped, or its queue full) must not stop
+  // the program: the message is dropped instead.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   ssize_t sent;
   do {
     sent = ::sendto(fd, message.data(), message.size(), 0,

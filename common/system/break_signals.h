@@ -14,6 +14,15 @@ bool breakPending();
 void requestBreak();  // what the signal handlers do; also for tests
 void clearBreak();
 
+// For a program that keeps running (the watch): SIGHUP, when the process
+// has no controlling terminal (a service), no longer plays a break but asks
+// for a reload, and wakes a wait as a break does. With a terminal it stays a
+// break: the terminal has gone. Called before installBreakHandlers. Windows
+// has no such signal.
+void hangUpRequestsReload();
+// Whether a reload was asked for since the last call.
+bool takeReloadRequest();
+
 // A handle that becomes readable once a break is pending, so a wait for
 // input can watch it beside the input and never sleep through a break
 // (-1 before the handlers are installed).

@@ -54,6 +54,9 @@ void requestBreak() {
   if (HANDLE event = wakeEvent.load()) SetEvent(event);
 }
 
+void hangUpRequestsReload() {}
+bool takeReloadRequest() { return false; }
+
 void clearBreak() {
   pending = false;
   if (HANDLE event = wakeEvent.load()) ResetEvent(event);

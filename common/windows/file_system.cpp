@@ -32,6 +32,9 @@ FileInfo toFileInfo(DWORD attributes, std::uint64_t size, const FILETIME& writte
                                                       : FileKind::regular;
   info.size = static_cast<std::int64_t>(size);
   info.modifiedSeconds = unixSeconds(written);
+  info.modifiedNanoseconds =
+      static_cast<std::int64_t>(((std::uint64_t{written.dwHighDateTime} << 32 | written.dwLowDateTime) %
+                                 10000000ULL) * 100);
   info.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   info.hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
   info.system = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;

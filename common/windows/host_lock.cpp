@@ -55,10 +55,10 @@ void findHolder(const std::wstring& path, HostLockHolder& holder) {
 
 }  // namespace
 
-HostLockAttempt lockCurrentDirectory() {
+HostLockAttempt lockCurrentDirectory(const char* lockName) {
   HostLockAttempt attempt;
-  std::wstring path = toWide(kHostLockName);
-  // Kept open for the rest of the process: the lock lives as long as it.
+  std::wstring path = toWide(lockName);
+  // Kept open until released or the process ends: the lock lives as long as it.
   HANDLE lock = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                             creatorOnlySecurity(), OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
   if (lock == INVALID_HANDLE_VALUE) {
@@ -81,7 +81,12 @@ HostLockAttempt lockCurrentDirectory() {
   // Only tells who holds it: the lock holds without it.
   if (WriteFile(lock, text, static_cast<DWORD>(length), &put, nullptr)) SetEndOfFile(lock);
   attempt.outcome = HostLockOutcome::held;
+  attempt.handle = reinterpret_cast<std::intptr_t>(lock);
   return attempt;
+}
+
+void releaseHostLock(std::intptr_t handle) {
+  if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
 }  // namespace support

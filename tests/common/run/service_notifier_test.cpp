@@ -41,6 +41,20 @@ class ManagerSocket {
   bool bound_ = false;
 };
 
+// A manager that does not read fills its queue: later messages are dropped,
+// and the sender goes on.
+TEST(ServiceNotifier, NeverWaitsForAManagerThatReadsNothing) {
+  TempDir temp;
+  ManagerSocket manager((temp / "notify").string());
+  ASSERT_TRUE(manager.bound());
+  support::ServiceNotifier notifier((temp / "notify").string(), 0);
+  int sent = 0;
+  for (int i = 0; i < 1000; ++i) sent += notifier.status("status " + std::to_string(i)) ? 1 : 0;
+  EXPECT_GT(sent, 0);
+  EXPECT_LT(sent, 1000);
+  EXPECT_EQ(manager.next(), "STATUS=status 0");
+}
+
 TEST(ServiceNotifier, SendsEachMessageAsOneDatagramToAPathOrAnAbstractName) {
   TempDir temp;
   std::string abstract = "@hosttools-notify-" + std::to_string(::getpid());

@@ -1,0 +1,65 @@
+#include "watch_run.h"
+
+#include "file_base_records.h"
+#include "files/file_failure.h"
+#include "files/record_file.h"
+#include "refresh_dates.h"
+#include "run/run.h"
+#include "run/service_notifier.h"
+#include "system/break_signals.h"
+#include "system/process.h"
+#include "watch/change_watcher.h"
+#include "watch_core.h"
+#include "watch_writer.h"
+
+namespace stampwel {
+
+void watchDates(support::FileSystem& fs, const ReportOptions& options,
+                std::int64_t pollIntervalMs) {
+  for (const char* line : {kBanner, kCopyright, "", "Processing FBASES.DAT", ""}) {
+    if (*line == '\0')
+      support::writeBlankLine();
+    else
+      support::writeLine(line);
+    support::ioCheck();
+  }
+  // FBASES.DAT fails the start as it fails a run; later it is read again
+  // whenever it changes, and a reading that fails keeps the bases known.
+  {
+    support::RecordFile baseFile(fs);
+    baseFile.assign("FBASES.DAT");
+    baseFile.openForReading(FileBaseRecord::kSize);
+    support::checkFile(baseFile, "open");
+    baseFile.close();
+    support::checkFile(baseFile, "close");
+  }
+  support::ServiceNotifier notifier = support::ServiceNotifier::fromEnvironment();
+  std::unique_ptr<support::ChangeWatcher> watcher = support::makeChangeWatcher(fs, pollIntervalMs);
+  WatchWriter writer(fs, options, notifier);
+  WatchSettings settings;
+  settings.pollIntervalMs = pollIntervalMs;
+  // Twice within the manager's interval, as it asks.
+  settings.heartbeatMs = notifier.watchdogMicros() / 2000;
+  WatchCore core(*watcher, writer, settings);
+  core.start();
+  writer.firstPass();
+  // The pass's lines are all there is on the standard output: out at once.
+  if (std::uint16_t error = support::boundConsole().flush()) support::runError(error);
+  core.takeAllAsCurrent();
+  std::int64_t longestWait = 0;  // the first turn takes in what came meanwhile
+  for (;;) {
+    writer.setWatched(core.watchedDirectories(), core.unwatchedDirectories());
+    core.turn(longestWait);
+    longestWait = -1;
+    if (support::breakPending()) break;
+    if (support::takeReloadRequest()) {
+      if (!options.quiet)
+        support::reportProblem("asked to reload: reading FBASES.DAT again and looking at every base");
+      core.reloadAndRescan();
+    }
+  }
+  notifier.stopping();
+  support::terminate(0);
+}
+
+}  // namespace stampwel

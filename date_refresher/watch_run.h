@@ -1,0 +1,15 @@
+// stampwel --watch: a first pass as a run makes it, then the listings kept
+// current as files change, until SIGTERM or SIGINT (exit status 0).
+#pragma once
+
+#include <cstdint>
+
+#include "files/file_system.h"
+#include "run_report.h"
+
+namespace stampwel {
+
+[[noreturn]] void watchDates(support::FileSystem& fs, const ReportOptions& options,
+                             std::int64_t pollIntervalMs);
+
+}  // namespace stampwel

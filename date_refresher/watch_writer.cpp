@@ -1,0 +1,305 @@
+#include "watch_writer.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "entry_writer.h"
+#include "files/dos_path.h"
+#include "files/file_failure.h"
+#include "files/host_lock.h"
+#include "open_listing.h"
+#include "run/run.h"
+#include "system/break_signals.h"
+#include "system/clock.h"
+#include "system/dos_errors.h"
+#include "system/process.h"
+#include "text/display.h"
+#include "text/short_string.h"
+#include "watch_core.h"
+
+namespace stampwel {
+namespace {
+
+constexpr std::int64_t kLockRetryMs = 100;
+// Asked for at a time during the first pass, so a large host's start is
+// not cut off by the manager's start timeout.
+constexpr std::int64_t kStartExtensionMicros = 60'000'000;
+
+// The directory the base's plain names are looked up in, as stored.
+std::string plainNamesDirectory(std::string_view filesPath) {
+  support::WorkString path(filesPath);
+  path.append("X");
+  return std::string(support::splitLastSegment(path.view()).directory);
+}
+
+// The directory on this system, as far as it is there and as it would be
+// named beyond that.
+std::string hostDirectoryOf(support::FileSystem& fs, std::string_view dosDirectory) {
+  std::string host;
+  std::string_view missing;
+  support::resolveDosDirectoryPart(fs, dosDirectory, host, missing);
+  std::size_t at = 0;
+  while (at < missing.size()) {
+    std::size_t end = at;
+    while (end < missing.size() && !support::isDosSeparator(missing[end])) ++end;
+    if (end > at) host = support::joinHostPath(host, fs.hostNameOf(missing.substr(at, end - at)));
+    at = end + 1;
+  }
+  return host.empty() ? "." : host;
+}
+
+std::string localTimeNow() {
+  std::tm local{};
+  std::int64_t seconds = static_cast<std::int64_t>(std::time(nullptr));
+  if (!support::localTimeOf(seconds, local)) return "?";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+const char* causeText(RescanCause cause) {
+  switch (cause) {
+    case RescanCause::eventsLost: return "changes may have been missed";
+    case RescanCause::directoryGone: return "the directory was removed or replaced";
+    case RescanCause::directoryAppeared: return "the directory is there again";
+    case RescanCause::unwatchable: return "the directory cannot be watched; it is looked at every poll interval";
+    case RescanCause::polled: return "its file system tells nothing of changes; it is looked at every poll interval";
+    case RescanCause::audit: return "the pass at the audit interval";
+  }
+  return "";
+}
+
+}  // namespace
+
+bool couldName(std::string_view storedName, const std::vector<ChangedName>& names) {
+  for (char c : storedName)
+    if (support::isDosSeparator(c) || c == ':') return true;
+  for (const ChangedName& changed : names)
+    if (matchesPattern(storedName, changed.name)) return true;
+  return false;
+}
+
+WatchWriter::WatchWriter(support::FileSystem& fs, const ReportOptions& options,
+                         support::ServiceNotifier& notifier)
+    : fs_(fs),
+      options_(options),
+      notifier_(notifier),
+      assumeDates_(!RunReport(fs, options).tellsMissing()),
+      listFile_(fs),
+      lookup_(fs) {}
+
+WatchWriter::~WatchWriter() { releaseLock(); }
+
+bool WatchWriter::reloadBases(std::vector<WatchedBase>& bases) {
+  support::RecordFile baseFile(fs_);
+  baseFile.assign("FBASES.DAT");
+  baseFile.openForReading(FileBaseRecord::kSize);
+  if (support::ioResult() != 0) return false;
+  std::vector<FileBaseRecord> records;
+  while (!baseFile.atEnd()) {
+    FileBaseRecord record;
+    baseFile.readRecord(record.bytes);
+    if (support::ioResult() != 0) {
+      baseFile.close();
+      support::ioResult();
+      return false;
+    }
+    records.push_back(record);
+  }
+  baseFile.close();
+  support::ioResult();
+  bases.clear();
+  listingPaths_.clear();
+  for (FileBaseRecord& record : records) {
+    WatchedBase base;
+    base.identity.assign(record.bytes.begin(), record.bytes.end());
+    base.fileDirectories.push_back(hostDirectoryOf(fs_, plainNamesDirectory(record.filesPath().text())));
+    support::WorkString listingName(record.listingName().text());
+    listingName.append(".DIR");
+    std::string hostPath;
+    support::resolveDosPath(fs_, listingName.view(), hostPath);
+    listingPaths_.push_back(hostPath);
+    std::string directory = parentDirectory(hostPath);
+    base.listingDirectory = directory.empty() ? "." : directory;
+    std::size_t slash = hostPath.find_last_of("/\\");
+    base.listingName = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+    bases.push_back(std::move(base));
+  }
+  // A base that is not the same as before starts with its notes untold.
+  std::vector<bool> noted(records.size(), false);
+  for (std::size_t i = 0; i < records.size(); ++i)
+    for (std::size_t j = 0; j < records_.size(); ++j)
+      if (records_[j].bytes == records[i].bytes) noted[i] = noted_[j];
+  records_ = std::move(records);
+  noted_ = std::move(noted);
+  return true;
+}
+
+void WatchWriter::firstPass() {
+  RunReport report(fs_, options_);
+  for (std::size_t base = 0; base < records_.size(); ++base) {
+    if (support::breakPending()) support::terminate(0);
+    support::writeLine(records_[base].name().text());
+    support::ioCheck();
+    refreshBase(base, nullptr, report, false);
+    report.endBase();
+    noted_[base] = report.baseHasNotes();
+    notifier_.extendTimeout(kStartExtensionMicros);
+    notifier_.alive();
+  }
+  if (support::breakPending()) support::terminate(0);
+  report.endRun();
+}
+
+void WatchWriter::passBase(std::size_t base) {
+  // Notes only when they start to hold: a base noted before stays quiet.
+  ReportOptions quietly{false, options_.quiet || noted_[base], options_.dryRun};
+  RunReport report(fs_, quietly);
+  refreshBase(base, nullptr, report, options_.verbose);
+  report.endBase();
+  if (!options_.quiet) noted_[base] = report.baseHasNotes();
+}
+
+void WatchWriter::refreshNames(std::size_t base, const std::vector<ChangedName>& names) {
+  RunReport report(fs_, ReportOptions{false, true, options_.dryRun});
+  refreshBase(base, &names, report, options_.verbose);
+}
+
+void WatchWriter::refreshBase(std::size_t base, const std::vector<ChangedName>* names,
+                              RunReport& report, bool changeLines) {
+  FileBaseRecord& record = records_[base];
+  support::WorkString listingName(record.listingName().text());
+  listingName.append(".DIR");
+  const bool writes = !options_.dryRun;
+  if (writes) takeLock();
+  report.startBase(record.name().text(), record.filesPath().text());
+  OpenListing listing(listFile_, writes);
+  listing.open(listingName.view());
+  // What the directories held at the pass before is not what they hold now.
+  lookup_.startBase();
+  bool stored = false;
+  ListingEntry entry;
+  for (;;) {
+    lookup_.setOpenListing(listing.identity());
+    EntryWriter writer(listFile_, record.filesPath().text(), lookup_, cursor_, report, writes,
+                       assumeDates_);
+    std::uint32_t count = listing.count();
+    for (std::uint32_t index = 0; index < count && !support::breakPending(); ++index) {
+      listing.read(index, entry);
+      if (names && !couldName(entry.fileName().text(), *names)) continue;
+      PackedDateTime held = entry.dateTime();
+      writer.refresh(index, entry, std::nullopt);
+      if (!writes || entry.dateTime() == held) continue;
+      stored = true;
+      if (changeLines)
+        support::reportProblem(support::shownOnStandardError(record.name().text()) + ": " +
+                               support::shownOnStandardError(entry.fileName().text()) + " " +
+                               formatPackedDateTime(entry.dateTime()));
+    }
+    lookup_.releaseCursor(cursor_);
+    if (support::breakPending()) {
+      // Ended between entries: what was stored reaches the disk, the rest
+      // of the listing waits for the next start's pass.
+      listFile_.flush();
+      support::checkFile(listFile_, "flush listing");
+      listFile_.close();
+      support::checkFile(listFile_, "close listing");
+      break;
+    }
+    if (!listing.close()) break;
+    report.listingReplaced(listingName.view());
+  }
+  releaseLock();
+  if (support::breakPending()) support::terminate(0);
+  if (stored) {
+    lastStored_ = localTimeNow();
+    if (ready_) sendStatus();
+  }
+}
+
+ListingStamp WatchWriter::listingStamp(std::size_t base) {
+  ListingStamp stamp;
+  support::FileInfo info;
+  if (fs_.infoAt(support::FileSystem::kCurrentDirectory, listingPaths_[base].c_str(), info) != 0)
+    return stamp;
+  stamp.exists = true;
+  stamp.volume = info.volume;
+  stamp.fileId = info.fileId;
+  stamp.size = info.size;
+  stamp.modified = info.modifiedSeconds * 1'000'000'000 + info.modifiedNanoseconds;
+  stamp.changed = info.changedNanoseconds;
+  return stamp;
+}
+
+void WatchWriter::takeLock() {
+  bool waitNoted = false;
+  for (;;) {
+    support::HostLockAttempt attempt = support::lockCurrentDirectory();
+    switch (attempt.outcome) {
+      case support::HostLockOutcome::held:
+        lock_ = attempt.handle;
+        return;
+      case support::HostLockOutcome::unsupported:
+      case support::HostLockOutcome::cannotOpen:
+        if (!lockUnsupportedNoted_ && !options_.quiet)
+          support::reportProblem("cannot lock this host directory (" + attempt.reason +
+                                 "); storing without a guard against another run");
+        lockUnsupportedNoted_ = true;
+        return;
+      case support::HostLockOutcome::busy:
+        break;
+    }
+    if (!waitNoted && !options_.quiet) {
+      std::string holder = attempt.holder.program.empty() ? "another run" : attempt.holder.program;
+      if (attempt.holder.processId > 0)
+        holder += " (process " + std::to_string(attempt.holder.processId) + ")";
+      support::reportProblem(support::shownOnStandardError(holder) +
+                             " is working on this host; waiting for it to end");
+    }
+    waitNoted = true;
+    if (support::breakPending()) support::terminate(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLockRetryMs));
+  }
+}
+
+void WatchWriter::releaseLock() {
+  support::releaseHostLock(lock_);
+  lock_ = -1;
+}
+
+void WatchWriter::rescanning(RescanCause cause, const std::string& directory) {
+  if (options_.quiet && cause == RescanCause::audit) return;
+  std::string where = directory.empty() ? std::string("every base")
+                                        : support::hostPathOnStandardError(directory);
+  support::reportProblem("looking at " + where + " again: " + causeText(cause));
+}
+
+void WatchWriter::setWatched(std::size_t directories, std::size_t unwatched) {
+  watchedDirectories_ = directories;
+  unwatchedDirectories_ = unwatched;
+}
+
+void WatchWriter::sendStatus() {
+  if (!notifier_.active()) return;
+  auto count = [](std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::string text = "watching " + count(records_.size(), "base", "bases") + " in " +
+                     count(watchedDirectories_, "directory", "directories");
+  if (unwatchedDirectories_ > 0)
+    text += " (" + std::to_string(unwatchedDirectories_) + " not there or not watchable)";
+  text += lastStored_.empty() ? "; nothing stored yet" : "; last stored " + lastStored_;
+  if (!ready_) {
+    notifier_.ready(text);
+    ready_ = true;
+    return;
+  }
+  notifier_.status(text);
+}
+
+void WatchWriter::caughtUp() { sendStatus(); }
+
+void WatchWriter::heartbeat() { notifier_.alive(); }
+
+}  // namespace stampwel

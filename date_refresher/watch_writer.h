@@ -1,0 +1,79 @@
+// The writer's side of the watch: the bases as FBASES.DAT gives them, a
+// pass over one listing (all its entries, or those that could name some
+// changed names) by the same rule for one entry a run uses, and what the
+// operator and a service manager hear meanwhile. The host's lock is taken
+// for each pass that stores and let go after it, so other runs of the
+// tools work beside the watch.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file_base_records.h"
+#include "file_lookup.h"
+#include "files/record_file.h"
+#include "run/service_notifier.h"
+#include "run_report.h"
+#include "watch_actions.h"
+
+namespace stampwel {
+
+class WatchWriter final : public WatchActions {
+ public:
+  WatchWriter(support::FileSystem& fs, const ReportOptions& options,
+              support::ServiceNotifier& notifier);
+  ~WatchWriter() override;
+
+  // The first pass over every base read by the last reloadBases, with the
+  // lines a run prints: each base's name, its notes, with --verbose its
+  // entries and the summary.
+  void firstPass();
+
+  bool reloadBases(std::vector<WatchedBase>& bases) override;
+  void passBase(std::size_t base) override;
+  void refreshNames(std::size_t base, const std::vector<ChangedName>& names) override;
+  ListingStamp listingStamp(std::size_t base) override;
+  void rescanning(RescanCause cause, const std::string& directory) override;
+  void caughtUp() override;
+  void heartbeat() override;
+
+  // What a status line says: the bases and directories watched.
+  void setWatched(std::size_t directories, std::size_t unwatched);
+
+ private:
+  // One pass over the base's listing; `names` null: every entry. `report`
+  // hears every entry; with `changeLines` each stored change is a line on
+  // the standard error. A pending break ends the process after the listing
+  // is closed.
+  void refreshBase(std::size_t base, const std::vector<ChangedName>* names, RunReport& report,
+                   bool changeLines);
+  // The host's lock, waited for while another run holds it.
+  void takeLock();
+  void releaseLock();
+  void sendStatus();
+
+  support::FileSystem& fs_;
+  ReportOptions options_;
+  support::ServiceNotifier& notifier_;
+  bool assumeDates_;
+  support::RecordFile listFile_;
+  FileLookup lookup_;
+  FileLookup::Cursor cursor_;
+  std::vector<FileBaseRecord> records_;
+  std::vector<std::string> listingPaths_;  // each base's listing on this system
+  std::vector<bool> noted_;                // its notes were given and still hold
+  std::intptr_t lock_ = -1;
+  bool lockUnsupportedNoted_ = false;
+  bool ready_ = false;
+  std::size_t watchedDirectories_ = 0;
+  std::size_t unwatchedDirectories_ = 0;
+  std::string lastStored_;  // when a date was last stored, as local time
+};
+
+// Whether an entry's stored name could name one of `names`, changed in
+// its directory: by its exact name, by folding, by national letters or as
+// a wildcard. A name with a directory of its own in it always could.
+bool couldName(std::string_view storedName, const std::vector<ChangedName>& names);
+
+}  // namespace stampwel

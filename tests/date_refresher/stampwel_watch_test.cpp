@@ -1,0 +1,259 @@
+// stampwel --watch as a process on real directories with the system's own
+// notifications: each scenario changes files the way a host or a user does
+// and waits, with a generous overall limit, until the listing holds what a
+// full pass would store. POSIX signals and processes, so not on Windows.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "run_command.h"
+#include "stampwel_fixture.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::time_t kOld = 1500000000;
+constexpr std::time_t kNew = 1700000000;
+
+std::string textOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Polls until `done` holds; false after the overall limit, which only a
+// watcher that never gets there reaches.
+bool eventually(const std::function<bool()>& done) {
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A host with one base, UPLOADS.DIR naming two files in F:\UP\.
+class StampwelWatch : public testing::Test {
+ protected:
+  StampwelWatch() {
+    fs::create_directory(drive / "UP");
+    makeFile(drive / "UP" / "README.TXT", kOld);
+    makeFile(drive / "UP" / "GAME.ZIP", kOld);
+    writeBases({makeBase({"Uploads", "UPLOADS", "F:\\UP\\"}, 1)});
+    writeFile(host / "UPLOADS.DIR", concat({makeEntry("README.TXT", 2), makeEntry("game.zip", 3)}));
+  }
+  ~StampwelWatch() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void writeBases(const std::vector<Bytes>& bases) { writeFile(host / "FBASES.DAT", concat(bases)); }
+
+  // Starts the watch and waits until its first pass stored every date.
+  pid_t start(std::vector<std::string> options = {}, const EnvList& env = {}) {
+    pid_t pid = launch(std::move(options), env);
+    EXPECT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 0, kOld) && stored("UPLOADS.DIR", 1, kOld); }))
+        << textOf(errPath());
+    pid_ = pid;
+    return pid;
+  }
+  pid_t launch(std::vector<std::string> options, EnvList env = {}) {
+    options.insert(options.begin(), {stampwelPath(), "--watch"});
+    std::string out = (logs / "out").string(), err = errPath().string();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setsid();
+      int none = ::open("/dev/null", O_RDONLY);
+      ::dup2(none, 0);
+      ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600), 1);
+      ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600), 2);
+      if (::chdir(host.path().c_str()) != 0) _exit(126);
+      env.insert(env.end(), {{"DOS_DRIVE_F", drive.path().string()}, {"TZ", kTestZone}});
+      execProgram(options, env);
+    }
+    return pid;
+  }
+  // Ends the watch by `signal`; its exit status.
+  int stop(int signal = SIGTERM) {
+    ::kill(pid_, signal);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  fs::path errPath() const { return logs / "err"; }
+
+  // Whether entry `index` of the listing holds the date of `when`.
+  bool stored(const std::string& listing, std::size_t index, std::time_t when) const {
+    Bytes bytes = readFile(host / listing);
+    return bytes.size() >= (index + 1) * kEntrySize &&
+           dateBytes(bytes, index) == packedBytes(when, kTestZoneOffset);
+  }
+
+  TempDir host, drive, logs;
+  pid_t pid_ = -1;
+};
+
+TEST_F(StampwelWatch, FilesWrittenTouchedAndSavedByRenameReachTheListing) {
+  start({"--verbose"});
+  setModified(drive / "UP" / "README.TXT", kNew);
+  EXPECT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 0, kNew); }));
+  // An editor's save: a new file renamed over the old, named in another case.
+  makeFile(drive / "UP" / ".save", kNew + 60);
+  fs::rename(drive / "UP" / ".save", drive / "UP" / "GAME.ZIP");
+  EXPECT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 1, kNew + 60); }));
+  EXPECT_TRUE(stored("UPLOADS.DIR", 0, kNew));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_NE(textOf(errPath()).find("stampwel: Uploads: README.TXT "), std::string::npos)
+      << textOf(errPath());
+  // The first pass's lines, as a run prints them.
+  EXPECT_NE(textOf(logs / "out").find("Processing FBASES.DAT\r\n\r\nUploads\r\n"), std::string::npos);
+}
+
+TEST_F(StampwelWatch, AReplacedFilesDirectoryIsWatchedAgainByItsPath) {
+  start();
+  fs::rename(drive / "UP", drive / "UP.old");
+  fs::create_directory(drive / "UP");
+  makeFile(drive / "UP" / "readme.txt", kNew);
+  EXPECT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 0, kNew); })) << textOf(errPath());
+  // A change in the new directory is seen as any other.
+  makeFile(drive / "UP" / "GAME.ZIP", kNew + 2);
+  EXPECT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 1, kNew + 2); }));
+  EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(StampwelWatch, AReplacedFbasesAndAPackedListingAreReadAgain) {
+  start();
+  // The host adds a base and saves FBASES.DAT by rename.
+  fs::create_directory(drive / "NEW");
+  makeFile(drive / "NEW" / "ONE.TXT", kNew);
+  writeFile(host / "NEW.DIR", makeEntry("ONE.TXT", 9));
+  writeFile(host / "FBASES.NEW", concat({makeBase({"Uploads", "UPLOADS", "F:\\UP\\"}, 1),
+                                         makeBase({"New", "NEW", "F:\\NEW\\"}, 4)}));
+  fs::rename(host / "FBASES.NEW", host / "FBASES.DAT");
+  EXPECT_TRUE(eventually([&] { return stored("NEW.DIR", 0, kNew); })) << textOf(errPath());
+  // Packed: the first entry dropped, the listing written anew and renamed in.
+  Bytes packed = makeEntry("game.zip", 5);
+  writeFile(host / "UPLOADS.TMP", packed);
+  fs::rename(host / "UPLOADS.TMP", host / "UPLOADS.DIR");
+  EXPECT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 0, kOld); })) << textOf(errPath());
+  // And the new base's files are watched.
+  setModified(drive / "NEW" / "ONE.TXT", kNew + 4);
+  EXPECT_TRUE(eventually([&] { return stored("NEW.DIR", 0, kNew + 4); }));
+  EXPECT_EQ(stop(SIGINT), 0);
+}
+
+// Stopped, the watcher cannot read its queue: more distinct events than it
+// holds overflow it, and what changed meanwhile comes through a rescan.
+TEST_F(StampwelWatch, AnOverflowedQueueEndsInARescanThatMissesNothing) {
+  int queued = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+  start();
+  ::kill(pid_, SIGSTOP);
+  for (int i = 0; i < queued + 100; ++i) std::ofstream(drive / "UP" / ("F" + std::to_string(i)));
+  setModified(drive / "UP" / "README.TXT", kNew);
+  setModified(drive / "UP" / "GAME.ZIP", kNew + 2);
+  ::kill(pid_, SIGCONT);
+  EXPECT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 0, kNew) && stored("UPLOADS.DIR", 1, kNew + 2); }))
+      << textOf(errPath());
+  EXPECT_NE(textOf(errPath()).find("changes may have been missed"), std::string::npos)
+      << textOf(errPath());
+  EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(StampwelWatch, OtherRunsWorkBesideItAndItWaitsForTheirLock) {
+  start();
+  // A second watch is refused, a one-shot run works.
+  CommandResult second = runCommand({stampwelPath(), "--watch"}, host.path(),
+                                    {{"DOS_DRIVE_F", drive.path().string()}, {"TZ", kTestZone}});
+  EXPECT_EQ(second.status, 32) << second.err;
+  CommandResult once = runCommand({stampwelPath()}, host.path(),
+                                  {{"DOS_DRIVE_F", drive.path().string()}, {"TZ", kTestZone}});
+  EXPECT_EQ(once.status, 0) << once.err;
+  // While another process holds the host, a change waits and is stored after.
+  int lock = ::open((host / ".hosttools.lock").c_str(), O_RDWR);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  setModified(drive / "UP" / "README.TXT", kNew);
+  EXPECT_TRUE(eventually([&] { return textOf(errPath()).find("waiting") != std::string::npos; }));
+  EXPECT_TRUE(stored("UPLOADS.DIR", 0, kOld));
+  ::close(lock);
+  EXPECT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 0, kNew); }));
+  EXPECT_EQ(stop(), 0);
+}
+
+// A service's reload: FBASES.DAT read again and every base looked at, and
+// the watch goes on.
+TEST_F(StampwelWatch, HangUpWithoutATerminalReloadsAndGoesOn) {
+  start();
+  ::kill(pid_, SIGHUP);
+  EXPECT_TRUE(eventually([&] { return textOf(errPath()).find("asked to reload") != std::string::npos; }));
+  setModified(drive / "UP" / "GAME.ZIP", kNew);
+  EXPECT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 1, kNew); })) << textOf(errPath());
+  EXPECT_EQ(stop(), 0);
+}
+
+// A pass cut short by SIGTERM: the watch ends with 0, the listing whole.
+TEST_F(StampwelWatch, SigtermDuringAPassEndsItWithZero) {
+  std::vector<Bytes> entries;
+  for (int i = 0; i < 40000; ++i) entries.push_back(makeEntry(i % 2 ? "README.TXT" : "game.zip", i));
+  writeFile(host / "UPLOADS.DIR", concat(entries));
+  pid_ = launch({});
+  ASSERT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 39999, kOld); }));
+  // A full pass again, which stores nothing; SIGTERM comes while it reads.
+  ::kill(pid_, SIGHUP);
+  ASSERT_TRUE(eventually([&] { return textOf(errPath()).find("asked to reload") != std::string::npos; }));
+  EXPECT_EQ(stop(), 0) << textOf(errPath());
+  EXPECT_EQ(readFile(host / "UPLOADS.DIR").size(), 40000 * kEntrySize);
+}
+
+// What a service manager hears, on a socket of the test's: more time asked
+// for during the first pass, READY with a status once it is done, a status
+// after each store, the watchdog's messages when it asks for them, and
+// STOPPING at the end.
+TEST_F(StampwelWatch, TellsTheServiceManagerHowItIsDoing) {
+  std::string name = (logs / "notify").string();
+  int manager = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+  ASSERT_EQ(::bind(manager, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string heard;
+  auto hear = [&](const std::string& text) {
+    return eventually([&] {
+      char buffer[512];
+      ssize_t got;
+      while ((got = ::recv(manager, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+        heard.append(buffer, static_cast<std::size_t>(got)).append("|");
+      return heard.find(text) != std::string::npos;
+    });
+  };
+  start({}, {{"NOTIFY_SOCKET", name}, {"WATCHDOG_USEC", "200000"}});
+  EXPECT_TRUE(hear("READY=1\nSTATUS=watching 1 base in 2 directories; last stored ")) << heard;
+  EXPECT_LT(heard.find("EXTEND_TIMEOUT_USEC="), heard.find("READY=1")) << heard;
+  heard.clear();
+  setModified(drive / "UP" / "README.TXT", kNew);
+  EXPECT_TRUE(hear("STATUS=watching 1 base")) << heard;
+  EXPECT_TRUE(hear("WATCHDOG=1")) << heard;
+  EXPECT_EQ(stop(), 0);
+  EXPECT_TRUE(hear("STOPPING=1")) << heard;
+  ::close(manager);
+}
+
+}  // namespace
+}  // namespace testing_support
