@@ -483,7 +483,7 @@ TEST_P(StampwelReplaced, AListingReplacedAtEveryPassEndsAsInUse) {
 }
 // With one lookup thread, the next base's directory is readied off the
 // listing's path: held there, the readying keeps the writer from nothing, so
-// the listing is flushed while it waits. (The wait is bounded only so that a
+// the run reaches its flush of the listings (at its end) while it waits. (The wait is bounded only so that a
 // writer waiting for it fails the test, not hangs it.)
 TEST(StampwelNextBase, IsReadiedWithoutTheWriterWaiting) {
   OneLongBase setup;  // more entries than a thread claims at once
