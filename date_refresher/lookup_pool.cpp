@@ -23,7 +23,9 @@ constexpr std::chrono::milliseconds kBreakPoll{20};
 }  // namespace
 
 LookupPool::LookupPool(FileLookup& lookup, unsigned threads, const ThreadStarter& starter)
-    : lookup_(lookup), slots_(std::make_unique<Slot[]>(kRingSize)) {
+    : lookup_(lookup),
+      slots_(std::make_unique<Slot[]>(kRingSize)),
+      writerClaimed_(kClaim * ListingEntry::kSize) {
   threads_.reserve(threads);  // a thread started is always kept
   support::withAsynchronousSignalsBlocked([&] {
     try {
@@ -52,6 +54,7 @@ void LookupPool::stop() {
   for (std::thread& thread : threads_)
     if (thread.joinable()) thread.join();
   if (readier_.joinable()) readier_.join();
+  lookup_.releaseCursor(writerCursor_);
 }
 
 void LookupPool::startListing(const support::RecordFile& listing, std::string_view filesPath,
@@ -76,6 +79,7 @@ void LookupPool::startListing(const support::RecordFile& listing, std::string_vi
 void LookupPool::finishListing() {
   std::unique_lock lock(mutex_);
   waitSeeingBreak(writerCv_, lock, [&] { return busy_ == 0; });
+  lookup_.releaseCursor(writerCursor_);
   listing_ = nullptr;
   bases_ = nullptr;
   count_ = 0;
@@ -104,22 +108,7 @@ void LookupPool::work() {
     for (;;) {
       std::uint32_t first = next_.fetch_add(kClaim, std::memory_order_relaxed);
       if (first >= count_) break;
-      std::uint32_t wanted = std::min(kClaim, count_ - first);
-      std::uint32_t read = listing_->peekRecords(first, std::span(claimed).first(wanted * ListingEntry::kSize));
-      for (std::uint32_t i = 0; i < wanted && !stopping_.load(std::memory_order_relaxed); ++i) {
-        std::int64_t seconds = 0;
-        std::optional<FileLookup::Found> found;
-        std::optional<PackedDateTime> assumed;
-        ListingEntry entry;
-        if (i < read) {
-          std::copy_n(claimed.begin() + i * ListingEntry::kSize, ListingEntry::kSize, entry.bytes.begin());
-          support::WorkString path(filesPath_);
-          path.append(entry.fileName().text());
-          if (assumeDates_) assumed = entry.dateTime();
-          found = lookup_.lookupFileTime(path.view(), seconds, cursor, assumed);
-        }
-        publish(first + i, found, seconds, entry.fileName().text(), assumed);
-      }
+      lookUpClaim(first, cursor, claimed);
       // After a first claim it shows whether this base's names needed a
       // listing; the next base most likely needs one alike. The thread only
       // hands that on: the readying thread does the work.
@@ -133,6 +122,39 @@ void LookupPool::work() {
     }
   }
   lookup_.releaseCursor(cursor);
+}
+
+void LookupPool::lookUpClaim(std::uint32_t first, FileLookup::Cursor& cursor,
+                             std::vector<std::uint8_t>& claimed) {
+  std::uint32_t wanted = std::min(kClaim, count_ - first);
+  std::uint32_t read = listing_->peekRecords(first, std::span(claimed).first(wanted * ListingEntry::kSize));
+  for (std::uint32_t i = 0; i < wanted && !stopping_.load(std::memory_order_relaxed); ++i) {
+    std::int64_t seconds = 0;
+    std::optional<FileLookup::Found> found;
+    std::optional<PackedDateTime> assumed;
+    ListingEntry entry;
+    if (i < read) {
+      std::copy_n(claimed.begin() + i * ListingEntry::kSize, ListingEntry::kSize, entry.bytes.begin());
+      support::WorkString path(filesPath_);
+      path.append(entry.fileName().text());
+      if (assumeDates_) assumed = entry.dateTime();
+      found = lookup_.lookupFileTime(path.view(), seconds, cursor, assumed);
+    }
+    publish(first + i, found, seconds, entry.fileName().text(), assumed);
+  }
+}
+
+// The writer, its entry not ready, looks up the next entries no thread has
+// claimed yet itself rather than wait: with few threads the lookups, not
+// the writer, are what a run waits for. Only claims whose slots are free
+// now, since the writer cannot take an entry while it publishes, and only
+// once a thread has made the first claim: the threads start each listing.
+bool LookupPool::helpWithLookups() {
+  std::uint32_t first = next_.load(std::memory_order_relaxed);
+  if (first == 0 || first >= count_ || first + kClaim > consumed_.load() + kRingSize) return false;
+  if (!next_.compare_exchange_strong(first, first + kClaim, std::memory_order_relaxed)) return false;
+  lookUpClaim(first, writerCursor_, writerClaimed_);
+  return true;
 }
 
 void LookupPool::handOnNextBase() {
@@ -200,6 +222,8 @@ bool LookupPool::holds(std::uint32_t index) const {
 }
 
 void LookupPool::waitForSlot(std::uint32_t index) {
+  while (!holds(index) && helpWithLookups()) {
+  }
   for (int spin = 0; spin < kSpins; ++spin) {
     if (holds(index)) return;
     std::this_thread::yield();

@@ -12,7 +12,9 @@
 // They report nothing; a result is the writer's only for the entry it was
 // made from: an entry a thread could not read, or whose name the writer reads
 // differently (the host moved entries meanwhile), or whose file is the
-// listing itself, the writer looks up itself. Every wait of the writer
+// listing itself, the writer looks up itself. Rather than wait for an
+// entry, the writer looks up the next entries no thread has claimed yet
+// (so one lookup thread and the writer share the lookups). Every wait of the writer
 // also watches for a break. A thread of its own readies the next base's
 // directory meanwhile, so no lookup thread leaves the listing for it.
 #pragma once
@@ -90,6 +92,11 @@ class LookupPool final : public support::ExitCleanup {
   };
 
   void work();
+  // Looks up the entries of the claim from `first` and publishes them.
+  void lookUpClaim(std::uint32_t first, FileLookup::Cursor& cursor, std::vector<std::uint8_t>& claimed);
+  // On the writer: looks up the next unclaimed entries itself, if their
+  // slots are free; false when there are none to claim.
+  bool helpWithLookups();
   void publish(std::uint32_t index, std::optional<FileLookup::Found> found, std::int64_t seconds,
                std::string_view name, std::optional<PackedDateTime> assumedDate);
   template <typename Ready>
@@ -136,6 +143,10 @@ class LookupPool final : public support::ExitCleanup {
 
   std::vector<std::thread> threads_;
   std::thread readier_;  // readies the next base's directory
+
+  // The writer's own, for the lookups it makes while its entry is not ready.
+  FileLookup::Cursor writerCursor_;
+  std::vector<std::uint8_t> writerClaimed_;
 };
 
 }  // namespace stampwel

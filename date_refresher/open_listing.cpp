@@ -22,6 +22,12 @@ void OpenListing::openUnderName() {
     file_.openExisting(ListingEntry::kSize);
   else
     file_.openForReading(ListingEntry::kSize);
+  if (support::pendingIoError() == support::kTooManyOpenFiles && flushes_.holdsAny()) {
+    support::ioResult();
+    flushes_.flushAll();
+    openUnderName();
+    return;
+  }
   support::checkFile(file_, "open listing");
   // Stores through a shared view need no call per entry; a file system
   // without one gets positioned writes.
@@ -63,10 +69,7 @@ bool OpenListing::close() {
   support::checkFile(file_, "read listing");
   // A dry run stored nothing, so the file under the name is as good as any.
   bool again = writes_ && replaced();
-  file_.flush();
-  support::checkFile(file_, "flush listing");
-  file_.close();
-  support::checkFile(file_, "close listing");
+  flushes_.close(file_);
   if (!again) return false;
   if (replacements_ == kMostReplacements) {
     // The host's hand is faster: what the name leads to may never hold the

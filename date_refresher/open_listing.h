@@ -2,7 +2,10 @@
 // entries there at open are the run's (one the host adds meanwhile is left
 // for the next run), the file opened is the one refreshed, a file cut short
 // meanwhile is a failure, and what was stored reaches the disk before the
-// listing counts as done. The run's loop asks this object where the listing
+// run ends well: the listing is closed into `flushes`, which flushes it
+// with others later by the descriptor it was stored through, so the file
+// whose name was found to lead to it at its close is the file flushed. The
+// run's loop asks this object where the listing
 // ends; nothing else decides it.
 #pragma once
 
@@ -11,6 +14,7 @@
 #include <string_view>
 
 #include "file_base_records.h"
+#include "listing_flushes.h"
 #include "files/record_file.h"
 
 namespace stampwel {
@@ -18,9 +22,11 @@ namespace stampwel {
 class OpenListing {
  public:
   // With `writes` false (a dry run) the listing is opened for reading only.
-  OpenListing(support::RecordFile& file, bool writes) : file_(file), writes_(writes) {}
+  OpenListing(support::RecordFile& file, ListingFlushes& flushes, bool writes)
+      : file_(file), flushes_(flushes), writes_(writes) {}
 
-  // Opens the listing under `name`; a failure ends the run.
+  // Opens the listing under `name`; a failure ends the run. With no
+  // descriptor left, the listings held for their flush are flushed first.
   void open(std::string_view name);
   // How many times the listing was found replaced and opened anew.
   int replacements() const { return replacements_; }
@@ -34,8 +40,8 @@ class OpenListing {
   // also looks whether the file was cut short. A failure ends the run.
   void read(std::uint32_t index, ListingEntry& entry);
   // Ends the listing: the entries after the run's, were there a partial one
-  // (a listing shorter than one entry is passed over), a cut, the flush and
-  // the close; any failure ends the run. Returns true when the listing's
+  // (a listing shorter than one entry is passed over), a cut, and the close
+  // into the flushes; any failure ends the run. Returns true when the listing's
   // name led to another file by then (the host replaced it by a rename, so
   // the stores went into the file it let go): that file is now open in its
   // place, for the run to refresh too. A listing replaced more than
@@ -50,6 +56,7 @@ class OpenListing {
   bool replaced();
 
   support::RecordFile& file_;
+  ListingFlushes& flushes_;
   bool writes_;
   std::uint32_t count_ = 0;
   std::string name_;

@@ -7,6 +7,7 @@
 #include "file_base_records.h"
 #include "files/file_failure.h"
 #include "file_lookup.h"
+#include "listing_flushes.h"
 #include "lookup_pool.h"
 #include "open_listing.h"
 #include "system/process.h"
@@ -37,6 +38,7 @@ void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& o
   support::RecordFile baseFile(fs);
   support::RecordFile listFile(fs);
   RunReport report(fs, options);
+  ListingFlushes flushes(fs);
   FileLookup lookup(fs);
   FileLookup::Cursor cursor;  // this thread's, when it looks up itself
   // Made after what its threads use, so it stops them before those go.
@@ -80,7 +82,7 @@ void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& o
     writeLine(base.name().text());
     ioCheck();
     report.startBase(base.name().text(), base.filesPath().text());
-    OpenListing listing(listFile, !options.dryRun);
+    OpenListing listing(listFile, flushes, !options.dryRun);
     listing.open(listingName.view());
     lookup.startBase();
     for (;;) {
@@ -103,6 +105,7 @@ void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& o
     }
     report.endBase();
   } while (!baseFile.atEnd());
+  flushes.flushAll();
   baseFile.close();
   support::checkFile(baseFile, "close");
   report.endRun();

@@ -96,6 +96,10 @@ class FileSystem {
   // inherited from its directory). Fails when `to` cannot be made to match.
   virtual std::uint16_t copyMetadata(Handle from, Handle to) = 0;
   virtual std::uint16_t syncFile(Handle file) = 0;
+  // Starts writing the file's changed pages to the disk without waiting for
+  // them, so a syncFile later finds little left to do. Where the system
+  // offers no such call, nothing.
+  virtual std::uint16_t startWriteBack(Handle) { return kNoError; }
   virtual std::uint16_t closeFile(Handle file) = 0;
   // Puts `from` in the place of `to`, in one step. A system that moves `to`
   // aside while it does (Windows' ReplaceFileW) moves it to `backup`, so that

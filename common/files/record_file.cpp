@@ -166,4 +166,26 @@ void RecordFile::close() {
   if (error != 0) setIoError(error);
 }
 
+FileSystem::Handle RecordFile::closeForLaterFlush() {
+  if (fd_ == FileSystem::kNoHandle) {
+    setIoError(kFileNotOpen);
+    return FileSystem::kNoHandle;
+  }
+  if (!written_) {
+    close();
+    return FileSystem::kNoHandle;
+  }
+  std::uint16_t error = view_ != nullptr ? fs_.syncMap(view_, viewSize_) : std::uint16_t{kNoError};
+  if (error == 0) error = fs_.startWriteBack(fd_);
+  if (error != 0) {
+    setIoError(error);
+    return FileSystem::kNoHandle;  // still open: the failure ends the run
+  }
+  unmap();
+  FileSystem::Handle handle = fd_;
+  fd_ = FileSystem::kNoHandle;
+  written_ = false;
+  return handle;
+}
+
 }  // namespace support

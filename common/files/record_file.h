@@ -60,6 +60,11 @@ class RecordFile {
   std::uint32_t count() const;
   bool atEnd() const;
   void close();
+  // Closes the file but for its flush: when anything was stored since it was
+  // opened, its view is written to the file, its write-back started, and its
+  // handle given to the caller, who flushes (syncFile) and closes it later;
+  // otherwise it is closed and kNoHandle given. A failure is pending then.
+  FileSystem::Handle closeForLaterFlush();
 
   bool isOpen() const { return fd_ != FileSystem::kNoHandle; }
   const std::string& name() const { return name_; }

@@ -144,6 +144,18 @@ class PosixFileSystem final : public FileSystem {
     return retried([&] { return ::fsync(fd(file)); }) != 0 ? failure() : std::uint16_t{kNoError};
   }
 
+  // sync_file_range() is Linux's own, declared with the GNU declarations.
+  std::uint16_t startWriteBack(Handle file) override {
+#if defined(__linux__) && defined(_GNU_SOURCE)
+    return retried([&] { return ::sync_file_range(fd(file), 0, 0, SYNC_FILE_RANGE_WRITE); }) != 0
+               ? failure()
+               : std::uint16_t{kNoError};
+#else
+    (void)file;
+    return kNoError;
+#endif
+  }
+
   std::uint16_t closeFile(Handle file) override {
     int descriptor = fd(file);
     {

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -40,6 +41,15 @@ std::string describeSystemError(int error) { return std::strerror(error); }
 std::string_view textLineEnd() { return "\n"; }
 
 int currentProcessId() { return static_cast<int>(::getpid()); }
+
+unsigned openFileLimit() {
+  constexpr unsigned kUnset = 1u << 20;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur >= kUnset)
+    return kUnset;
+  return static_cast<unsigned>(limit.rlim_cur);
+}
 
 unsigned usableProcessorCount() {
 #ifdef CPU_COUNT  // Linux with GNU declarations: the CPUs this process may use

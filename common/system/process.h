@@ -42,6 +42,9 @@ void reportOutputFailure(int error);
 int currentProcessId();
 // How many processors this process may run on (at least 1).
 unsigned usableProcessorCount();
+// How many files this process may hold open at once, as far as the system
+// sets a number (a large one where it sets none).
+unsigned openFileLimit();
 // False only when no process with that number exists any more.
 bool processIsRunning(int processId);
 

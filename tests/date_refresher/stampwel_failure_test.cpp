@@ -483,7 +483,7 @@ TEST_P(StampwelReplaced, AListingReplacedAtEveryPassEndsAsInUse) {
 }
 // With one lookup thread, the next base's directory is readied off the
 // listing's path: held there, the readying keeps the writer from nothing, so
-// the listing is flushed while it waits. (The wait is bounded only so that a
+// the run reaches its flush of the listings (at its end) while it waits. (The wait is bounded only so that a
 // writer waiting for it fails the test, not hangs it.)
 TEST(StampwelNextBase, IsReadiedWithoutTheWriterWaiting) {
   OneLongBase setup;  // more entries than a thread claims at once
@@ -498,17 +498,17 @@ TEST(StampwelNextBase, IsReadiedWithoutTheWriterWaiting) {
   std::condition_variable flushed;
   bool listingFlushed = false;
   bool writerWaited = false;
-  std::atomic<int> threadDirectories{0};
+  std::atomic<int> directories{0};
   files.beforeCall = [&](Op op, int, int) {
     if (op != Op::syncFile || std::this_thread::get_id() != writer) return;
     std::lock_guard lock(mutex);
     listingFlushed = true;
     flushed.notify_all();
   };
-  // The first directory another thread opens is the base's own, for a
-  // lookup; the next is the next base's, readied.
+  // The first directory opened is the base's own, for a lookup (the
+  // writer's or the thread's); the next is the next base's, readied.
   files.holdBeforeCall = [&](Op op) {
-    if (op != Op::openDirectory || std::this_thread::get_id() == writer || ++threadDirectories != 2)
+    if (op != Op::openDirectory || ++directories != 2 || std::this_thread::get_id() == writer)
       return;
     std::unique_lock lock(mutex);
     if (!flushed.wait_for(lock, std::chrono::seconds(20), [&] { return listingFlushed; }))
@@ -516,7 +516,7 @@ TEST(StampwelNextBase, IsReadiedWithoutTheWriterWaiting) {
   };
   RunResult result = runInProcess([&] { stampwel::refreshDates(files, 2); });
   EXPECT_EQ(result.status, 0) << result.report;
-  EXPECT_GE(threadDirectories.load(), 2);
+  EXPECT_GE(directories.load(), 2);
   EXPECT_FALSE(writerWaited);
 }
 

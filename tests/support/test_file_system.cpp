@@ -8,7 +8,7 @@ const char* opName(Op op) {
                                       "removeFile", "canonicalPath", "openDirectory", "infoAt",
                                       "listDirectory", "syncDirectory", "mapFile", "unmapFile",
                                       "loadFromMap", "storeToMap", "basicInfoAt",
-                                      "addDosAttributesAt", "identityAt", "syncMap"};
+                                      "addDosAttributesAt", "identityAt", "syncMap", "startWriteBack"};
   return op < Op::count ? names[static_cast<std::size_t>(op)] : "none";
 }
 
@@ -87,6 +87,9 @@ std::uint16_t TestFileSystem::copyMetadata(Handle from, Handle to) {
   FAIL_OR(Op::copyMetadata, real_.copyMetadata(from, to));
 }
 std::uint16_t TestFileSystem::syncFile(Handle fd) { FAIL_OR(Op::syncFile, real_.syncFile(fd)); }
+std::uint16_t TestFileSystem::startWriteBack(Handle fd) {
+  FAIL_OR(Op::startWriteBack, real_.startWriteBack(fd));
+}
 std::uint16_t TestFileSystem::closeFile(Handle fd) {
   if (failsNow(Op::closeFile)) {
     real_.closeFile(fd);  // the handle is gone either way, as close(2) leaves it

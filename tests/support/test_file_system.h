@@ -16,7 +16,7 @@ namespace testing_support {
 enum class Op {
   openFile, readAt, writeAt, infoOf, copyMetadata, syncFile, closeFile, renameFile,
   removeFile, canonicalPath, openDirectory, infoAt, listDirectory, syncDirectory,
-  mapFile, unmapFile, loadFromMap, storeToMap, basicInfoAt, addDosAttributesAt, identityAt, syncMap, count
+  mapFile, unmapFile, loadFromMap, storeToMap, basicInfoAt, addDosAttributesAt, identityAt, syncMap, startWriteBack, count
 };
 const char* opName(Op op);
 
@@ -62,6 +62,7 @@ class TestFileSystem final : public support::FileSystem {
   std::uint16_t infoOf(Handle fd, support::FileInfo& info) override;
   std::uint16_t copyMetadata(Handle from, Handle to) override;
   std::uint16_t syncFile(Handle fd) override;
+  std::uint16_t startWriteBack(Handle fd) override;
   std::uint16_t closeFile(Handle fd) override;
   std::uint16_t renameFile(const std::string& from, const std::string& to,
                            const std::string& backup, bool& stranded) override;
