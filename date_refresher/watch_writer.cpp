@@ -174,7 +174,9 @@ void WatchWriter::refreshBase(std::size_t base, const std::vector<ChangedName>* 
   const bool writes = !options_.dryRun;
   if (writes) takeLock();
   report.startBase(record.name().text(), record.filesPath().text());
-  OpenListing listing(listFile_, writes);
+  // A watch flushes what it stored before it lets the host's lock go.
+  ListingFlushes flushes(fs_);
+  OpenListing listing(listFile_, flushes, writes);
   listing.open(listingName.view());
   // What the directories held at the pass before is not what they hold now.
   lookup_.startBase();
@@ -210,6 +212,7 @@ void WatchWriter::refreshBase(std::size_t base, const std::vector<ChangedName>* 
     if (!listing.close()) break;
     report.listingReplaced(listingName.view());
   }
+  flushes.flushAll();
   releaseLock();
   if (support::breakPending()) support::terminate(0);
   if (stored) {
