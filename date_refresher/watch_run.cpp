@@ -59,6 +59,7 @@ void watchDates(support::FileSystem& fs, const ReportOptions& options,
     }
   }
   notifier.stopping();
+  endWatchOnBreak();
   support::terminate(0);
 }
 

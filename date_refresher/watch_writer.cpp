@@ -72,6 +72,12 @@ const char* causeText(RescanCause cause) {
 
 }  // namespace
 
+void endWatchOnBreak() {
+  if (!support::breakPending()) return;
+  if (support::breakIsFromKeyboard()) support::checkBreak();
+  support::terminate(0);
+}
+
 bool couldName(std::string_view storedName, const std::vector<ChangedName>& names) {
   for (char c : storedName)
     if (support::isDosSeparator(c) || c == ':') return true;
@@ -139,7 +145,7 @@ bool WatchWriter::reloadBases(std::vector<WatchedBase>& bases) {
 void WatchWriter::firstPass() {
   RunReport report(fs_, options_);
   for (std::size_t base = 0; base < records_.size(); ++base) {
-    if (support::breakPending()) support::terminate(0);
+    endWatchOnBreak();
     support::writeLine(records_[base].name().text());
     support::ioCheck();
     refreshBase(base, nullptr, report, false);
@@ -148,7 +154,7 @@ void WatchWriter::firstPass() {
     notifier_.extendTimeout(kStartExtensionMicros);
     notifier_.alive();
   }
-  if (support::breakPending()) support::terminate(0);
+  endWatchOnBreak();
   report.endRun();
 }
 
@@ -214,7 +220,7 @@ void WatchWriter::refreshBase(std::size_t base, const std::vector<ChangedName>* 
   }
   flushes.flushAll();
   releaseLock();
-  if (support::breakPending()) support::terminate(0);
+  endWatchOnBreak();
   if (stored) {
     lastStored_ = localTimeNow();
     if (ready_) sendStatus();
@@ -261,7 +267,7 @@ void WatchWriter::takeLock() {
                              " is working on this host; waiting for it to end");
     }
     waitNoted = true;
-    if (support::breakPending()) support::terminate(0);
+    endWatchOnBreak();
     std::this_thread::sleep_for(std::chrono::milliseconds(kLockRetryMs));
   }
 }

@@ -76,4 +76,9 @@ class WatchWriter final : public WatchActions {
 // a wildcard. A name with a directory of its own in it always could.
 bool couldName(std::string_view storedName, const std::vector<ChangedName>& names);
 
+// Ends the watch if a break is pending: the keyboard's break as it ends a
+// run (status 255), anything else that asks it to end (SIGTERM, SIGINT from
+// outside a terminal) with 0, the end it was asked for.
+void endWatchOnBreak();
+
 }  // namespace stampwel

@@ -19,6 +19,7 @@ namespace {
 std::atomic<int> pending{0};
 std::atomic<int> reloadAsked{0};
 std::atomic<int> hangUpReloads{0};
+std::atomic<int> breakSignal{0};  // the signal that raised the pending break
 static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kBreakCount = 3;
@@ -39,8 +40,10 @@ void onBreakSignal(int number) {
   int savedErrno = errno;
   if (number == SIGHUP && hangUpReloads != 0)
     reloadAsked = 1;
-  else
+  else {
+    breakSignal = number;
     pending = 1;
+  }
   wake();
   errno = savedErrno;
 }
@@ -131,6 +134,7 @@ void requestBreak() {
 
 void clearBreak() {
   pending = 0;
+  breakSignal = 0;
   if (wakeRead >= 0) {
     char bytes[64];
     while (::read(wakeRead, bytes, sizeof bytes) > 0) {
@@ -139,6 +143,14 @@ void clearBreak() {
 }
 
 int breakWakeHandle() { return wakeRead; }
+
+bool breakIsFromKeyboard() {
+  if (pending == 0 || breakSignal != SIGINT) return false;
+  int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return false;
+  ::close(terminal);
+  return true;
+}
 
 void hangUpRequestsReload() {
   int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -13,6 +13,12 @@ void restoreBreakHandlers();
 bool breakPending();
 void requestBreak();  // what the signal handlers do; also for tests
 void clearBreak();
+// Whether the pending break is the keyboard's (Ctrl-C while the process has a
+// terminal, Ctrl-C or Ctrl-Break in its console) rather than a signal or an
+// event that asks the process to end (SIGTERM; SIGINT without a terminal; on
+// Windows the console's close, log-off and shut-down). A program that keeps
+// running ends on the keyboard's break as a run does, and with 0 on the rest.
+bool breakIsFromKeyboard();
 
 // For a program that keeps running (the watch): SIGHUP, when the process
 // has no controlling terminal (a service), no longer plays a break but asks

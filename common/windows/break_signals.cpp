@@ -11,6 +11,7 @@ namespace support {
 namespace {
 
 std::atomic<bool> pending{false};
+std::atomic<bool> fromKeyboard{false};  // the pending break is Ctrl-C or Ctrl-Break
 std::atomic<HANDLE> wakeEvent{nullptr};
 bool installed = false;
 
@@ -19,6 +20,7 @@ bool installed = false;
 // point. For the last three the system ends the process once the handler
 // returns, so it waits a while for the run to end first.
 BOOL WINAPI onConsoleEvent(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) fromKeyboard = true;
   requestBreak();
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
     Sleep(4000);
@@ -57,8 +59,11 @@ void requestBreak() {
 void hangUpRequestsReload() {}
 bool takeReloadRequest() { return false; }
 
+bool breakIsFromKeyboard() { return pending.load() && fromKeyboard.load(); }
+
 void clearBreak() {
   pending = false;
+  fromKeyboard = false;
   if (HANDLE event = wakeEvent.load()) ResetEvent(event);
 }
 

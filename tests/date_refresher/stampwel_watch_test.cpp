@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "pty_session.h"
 #include "run_command.h"
 #include "stampwel_fixture.h"
 
@@ -220,6 +221,21 @@ TEST_F(StampwelWatch, SigtermDuringAPassEndsItWithZero) {
   ASSERT_TRUE(eventually([&] { return textOf(errPath()).find("asked to reload") != std::string::npos; }));
   EXPECT_EQ(stop(), 0) << textOf(errPath());
   EXPECT_EQ(readFile(host / "UPLOADS.DIR").size(), 40000 * kEntrySize);
+}
+
+// SIGINT sent from outside asks the watch to end, as SIGTERM does; Ctrl-C
+// typed on the terminal it runs on ends it as it ends a run.
+TEST_F(StampwelWatch, SigintFromOutsideEndsItWithZeroCtrlCOnItsTerminalAsARun) {
+  start();
+  EXPECT_EQ(stop(SIGINT), 0) << textOf(errPath());
+
+  PtySession session({stampwelPath(), "--watch"}, host.path(),
+                     {{"DOS_DRIVE_F", drive.path().string()}, {"TZ", kTestZone}});
+  ASSERT_TRUE(session.waitFor("Uploads")) << session.screen();
+  ASSERT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 1, kOld); }));
+  session.type("\x03");
+  EXPECT_EQ(session.finish(), 255) << session.screen();
+  EXPECT_TRUE(session.terminalRestored());
 }
 
 // What a service manager hears, on a socket of the test's: more time asked
