@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include "entry_writer.h"
@@ -15,6 +16,7 @@
 #include "system/dos_errors.h"
 #include "system/process.h"
 #include "text/display.h"
+#include "text/folded_names.h"
 #include "text/short_string.h"
 #include "watch_core.h"
 
@@ -79,11 +81,50 @@ void endWatchOnBreak() {
 }
 
 bool couldName(std::string_view storedName, const std::vector<ChangedName>& names) {
-  for (char c : storedName)
+  return ChangedNameIndex(names).couldName(storedName);
+}
+
+namespace {
+
+std::string asciiFolded(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = support::asciiLower(c);
+  return key;
+}
+
+std::u32string textFolded(std::u32string text) {
+  support::foldCase(text);
+  return text;
+}
+
+}  // namespace
+
+// matchesPattern of a name without wildcards holds when the bytes agree with
+// ASCII letters folded, or the texts agree folded (the stored one read as
+// stored, the disk's as the disk spells it): the two keys.
+// A few names are matched one by one: cheaper than an entry's two keys.
+ChangedNameIndex::ChangedNameIndex(const std::vector<ChangedName>& names)
+    : names_(names), indexed_(names.size() > kMatchedOneByOne) {
+  if (!indexed_) return;
+  for (const ChangedName& changed : names) {
+    asciiFolded_.insert(asciiFolded(changed.name));
+    folded_.insert(textFolded(support::diskNameText(changed.name)));
+  }
+}
+
+bool ChangedNameIndex::couldName(std::string_view storedName) const {
+  bool wildcard = false;
+  for (char c : storedName) {
     if (support::isDosSeparator(c) || c == ':') return true;
-  for (const ChangedName& changed : names)
-    if (matchesPattern(storedName, changed.name)) return true;
-  return false;
+    wildcard = wildcard || c == '*' || c == '?';
+  }
+  if (wildcard || !indexed_) {
+    for (const ChangedName& changed : names_)
+      if (matchesPattern(storedName, changed.name)) return true;
+    return false;
+  }
+  return asciiFolded_.contains(asciiFolded(storedName)) ||
+         folded_.contains(textFolded(support::storedNameText(storedName)));
 }
 
 WatchWriter::WatchWriter(support::FileSystem& fs, const ReportOptions& options,
@@ -193,9 +234,11 @@ void WatchWriter::refreshBase(std::size_t base, const std::vector<ChangedName>* 
     EntryWriter writer(listFile_, record.filesPath().text(), lookup_, cursor_, report, writes,
                        assumeDates_);
     std::uint32_t count = listing.count();
+    std::optional<ChangedNameIndex> changed;
+    if (names) changed.emplace(*names);
     for (std::uint32_t index = 0; index < count && !support::breakPending(); ++index) {
       listing.read(index, entry);
-      if (names && !couldName(entry.fileName().text(), *names)) continue;
+      if (changed && !changed->couldName(entry.fileName().text())) continue;
       PackedDateTime held = entry.dateTime();
       writer.refresh(index, entry, std::nullopt);
       if (!writes || entry.dateTime() == held) continue;

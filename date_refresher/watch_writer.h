@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "file_base_records.h"
@@ -75,6 +77,23 @@ class WatchWriter final : public WatchActions {
 // its directory: by its exact name, by folding, by national letters or as
 // a wildcard. A name with a directory of its own in it always could.
 bool couldName(std::string_view storedName, const std::vector<ChangedName>& names);
+
+// The same question for many entries against one set of changed names: a
+// plain stored name is looked up by its two folded forms (ASCII letters,
+// and the whole text), so a large listing is gone over once however many
+// names changed; only wildcards are matched against each name.
+class ChangedNameIndex {
+ public:
+  explicit ChangedNameIndex(const std::vector<ChangedName>& names);
+  bool couldName(std::string_view storedName) const;
+
+ private:
+  static constexpr std::size_t kMatchedOneByOne = 8;
+  const std::vector<ChangedName>& names_;
+  bool indexed_;
+  std::unordered_set<std::string> asciiFolded_;
+  std::unordered_set<std::u32string> folded_;
+};
 
 // Ends the watch if a break is pending: the keyboard's break as it ends a
 // run (status 255), anything else that asks it to end (SIGTERM, SIGINT from

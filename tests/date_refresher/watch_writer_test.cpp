@@ -24,12 +24,25 @@ TEST(WatchChangedNames, ReachEveryEntryThatCouldNameThem) {
       {"SUB\\FILE.TXT", "OTHER.TXT", true},      // a directory of its own: always
       {"README.TXT", "README.TX", false},
       {"README.TXT", ".README.TXT", false},
+      {"CAF\x82.TXT", "caf\x82.txt", true},    // the stored bytes themselves on disk
+      {"CAF\xc3\xa9.TXT", "caf\xc3\xa9.txt", true},  // the same bytes, read as UTF-8 on disk
+      {"K.TXT", "\xe2\x84\xaa.txt", true},     // a Kelvin sign folds to k
+      {"CAF\x82.TXT", "CAF\xc3\xa8.TXT", false},
   };
-  for (const Row& row : rows)
+  // Each alone, and among more names than are matched one by one.
+  std::vector<stampwel::ChangedName> others;
+  for (int i = 0; i < 20; ++i) others.push_back({"/d", "OTHER" + std::to_string(i) + ".TXT"});
+  for (const Row& row : rows) {
     EXPECT_EQ(stampwel::couldName(row.stored, {{"/d", row.changed}}), row.could)
         << row.stored << " / " << row.changed;
+    std::vector<stampwel::ChangedName> many = others;
+    many.push_back({"/d", row.changed});
+    EXPECT_EQ(stampwel::couldName(row.stored, many), row.could)
+        << row.stored << " / " << row.changed << " among many";
+  }
   EXPECT_TRUE(stampwel::couldName("B.TXT", {{"/d", "A.TXT"}, {"/d", "b.txt"}}));
   EXPECT_FALSE(stampwel::couldName("B.TXT", {}));
+
 }
 
 }  // namespace
