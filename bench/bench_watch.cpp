@@ -1,7 +1,10 @@
 // The watch's figures: how long a changed file takes to reach its listing,
 // a burst of changes, what it costs while idle, its memory, a rescan after
-// the system's queue overflowed, and how fast SIGTERM ends it.
-//   bench_watch STAMPWEL DIR [BASES [ENTRIES]]   (default 100 x 10000)
+// the system's queue overflowed, and how fast SIGTERM ends it, idle and
+// during a pass over every base.
+//   bench_watch STAMPWEL DIR [BASES [ENTRIES [SOAK_SECONDS]]]
+// (default 100 x 10000; SOAK_SECONDS of changes, 20 a second, with the
+// memory shown each minute, before the idle figures: none by default)
 // Linux only: it reads /proc for the watcher's CPU time and memory.
 #include <fcntl.h>
 #include <signal.h>
@@ -31,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 std::string dir, stampwel;
-int bases = 100, entries = 10000;
+int bases = 100, entries = 10000, soakSeconds = 0;
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -138,32 +141,8 @@ void report(const char* what, std::vector<double> ms) {
               ms[ms.size() * 99 / 100], ms.back(), ms.size());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: bench_watch STAMPWEL DIR [BASES [ENTRIES]]\n");
-    return 2;
-  }
-  stampwel = fs::absolute(argv[1]).string();
-  dir = fs::absolute(argv[2]).string();
-  if (argc > 3) bases = std::atoi(argv[3]);
-  if (argc > 4) entries = std::atoi(argv[4]);
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  setenv("TZ", "UTC", 1);
-  std::printf("host: %d bases x %d entries\n", bases, entries);
-  auto made = Clock::now();
-  makeHost();
-  std::printf("%-36s %.0f ms\n", "made the host in", msSince(made));
-
-  std::string socketPath = dir + "/notify";
-  int manager = socket(AF_UNIX, SOCK_DGRAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, socketPath.c_str());
-  bind(manager, reinterpret_cast<sockaddr*>(&address), sizeof address);
-
-  auto started = Clock::now();
+// Starts the watch and waits for its READY, which follows its first pass.
+pid_t startWatch(const std::string& socketPath, int manager) {
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -181,6 +160,47 @@ int main(int argc, char** argv) {
     ssize_t got = recv(manager, buffer, sizeof buffer - 1, 0);
     if (got > 0 && std::string(buffer, static_cast<std::size_t>(got)).rfind("READY=1", 0) == 0) break;
   }
+  return pid;
+}
+
+// Ends the watch by SIGTERM; how long it took and its exit status.
+void stopWatch(pid_t pid, const char* what) {
+  auto stopped = Clock::now();
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::printf("%-36s %.1f ms, exit status %d\n", what, msSince(stopped),
+              WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: bench_watch STAMPWEL DIR [BASES [ENTRIES]]\n");
+    return 2;
+  }
+  stampwel = fs::absolute(argv[1]).string();
+  dir = fs::absolute(argv[2]).string();
+  if (argc > 3) bases = std::atoi(argv[3]);
+  if (argc > 4) entries = std::atoi(argv[4]);
+  if (argc > 5) soakSeconds = std::atoi(argv[5]);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  setenv("TZ", "UTC", 1);
+  std::printf("host: %d bases x %d entries\n", bases, entries);
+  auto made = Clock::now();
+  makeHost();
+  std::printf("%-36s %.0f ms\n", "made the host in", msSince(made));
+
+  std::string socketPath = dir + "/notify";
+  int manager = socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socketPath.c_str());
+  bind(manager, reinterpret_cast<sockaddr*>(&address), sizeof address);
+
+  auto started = Clock::now();
+  pid_t pid = startWatch(socketPath, manager);
   std::printf("%-36s %.0f ms\n", "first pass, then READY, after", msSince(started));
 
   std::mt19937 random(20261225);
@@ -211,6 +231,19 @@ int main(int argc, char** argv) {
   std::printf("%-36s made in %.0f ms, all stored %.0f ms after the last\n", "burst of 1000 changes:",
               burstMs, msSince(lastChange));
 
+  // Changes for a long while: the memory must not grow with them.
+  auto soakStart = Clock::now();
+  for (int minute = 1; minute * 60 <= soakSeconds; ++minute) {
+    while (msSince(soakStart) < minute * 60000.0) {
+      int b = static_cast<int>(random() % bases), i = static_cast<int>(random() % entries);
+      moment += 2;
+      setTime(filePath(b, i), moment);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::printf("soak: after %3d min %28s RssAnon%s\n", minute, "",
+                procField(pid, "status", "RssAnon:").c_str());
+  }
+
   std::this_thread::sleep_for(std::chrono::seconds(3));
   long ticks = cpuTicks(pid), wakes = wakeUps(pid);
   std::this_thread::sleep_for(std::chrono::seconds(20));
@@ -240,12 +273,13 @@ int main(int argc, char** argv) {
   std::printf("%-36s %.0f ms after SIGCONT\n", "overflow: 100 changes stored", msSince(resumed));
   // The rest of the rescan, then SIGTERM while it is idle.
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  auto stopped = Clock::now();
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::printf("%-36s %.1f ms, exit status %d\n", "SIGTERM while idle: ended in", msSince(stopped),
-              WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  stopWatch(pid, "SIGTERM while idle: ended in");
+  // Once more, and SIGTERM while the pass over every base that SIGHUP asks
+  // for is under way.
+  pid = startWatch(socketPath, manager);
+  kill(pid, SIGHUP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  stopWatch(pid, "SIGTERM 300 ms into a pass: ended in");
   close(manager);
   return 0;
 }
