@@ -8,6 +8,7 @@
 // A break ends the watch with 0, the dates whole.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <set>
@@ -110,7 +111,8 @@ DateValues datesOf(const WatchSweepRun& clean) {
   for (const auto& listings : clean.seen)
     for (std::size_t l = 0; l < listings.size(); ++l) {
       values[l].resize(listings[l].size() / kEntrySize);
-      for (std::size_t e = 0; e < values[l].size(); ++e) values[l][e].insert(dateBytes(listings[l], e));
+      for (std::size_t e = 0; e < values[l].size(); ++e)
+        values[l][e].insert(dateBytes(listings[l], e));
     }
   return values;
 }
@@ -121,9 +123,9 @@ void judge(const SeamFault& fault, const WatchSweepRun& run, const WatchSweepRun
   auto violation = [&](const std::string& what) { figures.violations.push_back(where + what); };
   for (const std::string& problem : run.problems) violation(problem);
   // Whole: the bytes around the dates as the host left them, each date one
-  // the watch without faults gave (a short write may cut one, which the
-  // next pass stores again).
-  int cut = 0;
+  // the watch without faults gave (a short write, which fails its pass,
+  // may cut one, which the next pass stores again).
+  std::set<std::pair<std::size_t, std::size_t>> cut;
   const std::vector<Bytes>& reference = clean.seen.back();
   for (const auto& listings : run.seen) {
     for (std::size_t l = 0; l < listings.size(); ++l) {
@@ -139,13 +141,14 @@ void judge(const SeamFault& fault, const WatchSweepRun& run, const WatchSweepRun
                         listings[l].begin() + at + kEntrySize,
                         reference[l].begin() + at + kDateOffset + kDateSize))
           violation(kListings[l] + " #" + std::to_string(e) + " changed beside its date");
-        if (!dates[l][e].count(dateBytes(listings[l], e))) ++cut;
+        if (!dates[l][e].count(dateBytes(listings[l], e))) cut.insert({l, e});
       }
     }
   }
-  if (cut > 0) ++figures.cutByShortWrite;
+  if (!cut.empty()) ++figures.cutByShortWrite;
   bool shortWrite = !fault.breakBefore && fault.error == 0;
-  if (cut > (shortWrite ? 1 : 0)) violation(std::to_string(cut) + " date(s) neither old nor new");
+  if (cut.size() > (shortWrite ? 1u : 0u))
+    violation(std::to_string(cut.size()) + " date(s) neither old nor new");
   if (fault.breakBefore) {
     if (run.status != 0) violation("a break ended it with " + std::to_string(run.status));
     return;
@@ -157,10 +160,18 @@ void judge(const SeamFault& fault, const WatchSweepRun& run, const WatchSweepRun
     violation("the watch ended with " + std::to_string(run.status));
     return;
   }
-  if (run.atEnd != clean.atEnd) violation("the rescan after the fault did not make the listings current");
+  if (run.atEnd != clean.atEnd)
+    violation("the rescan after the fault did not make the listings current");
 }
 
-TEST(StampwelWatchSweep, EveryCallFailedOrBrokenEndsOnlyItsPassAndARescanMendsIt) {
+// In shards, so ctest runs them side by side (Wine takes its time).
+constexpr int kWatchSweepShards = 4;
+
+class StampwelWatchSweep : public testing::TestWithParam<int> {};
+
+TEST_P(StampwelWatchSweep, EveryCallFailedOrBrokenEndsOnlyItsPassAndARescanMendsIt) {
+  const int shard = GetParam();
+  auto started = std::chrono::steady_clock::now();
   WatchSweepRun clean = runWatch({});
   ASSERT_EQ(clean.status, -1);
   ASSERT_TRUE(clean.problems.empty()) << clean.problems.front();
@@ -182,13 +193,19 @@ TEST(StampwelWatchSweep, EveryCallFailedOrBrokenEndsOnlyItsPassAndARescanMendsIt
   SweepFigures figures;
   figures.calls = clean.scenarioCalls;
   std::vector<Op> swept(clean.history.begin(), clean.history.begin() + clean.scenarioCalls);
+  int index = 0;
   for (const SeamFault& fault : faultsFor(swept)) {
+    if (index++ % kWatchSweepShards != shard) continue;
     (fault.breakBefore ? figures.breakRuns : figures.errorRuns)++;
     judge(fault, runWatch(fault), clean, dates, startCalls, figures);
   }
-  figures.print("stampwel watch seam sweep");
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  figures.print("stampwel watch seam sweep, shard " + std::to_string(shard + 1) + " of " +
+                std::to_string(kWatchSweepShards) + ", " + std::to_string(took.count()) + " s");
   EXPECT_TRUE(figures.violations.empty()) << figures.violations.front();
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, StampwelWatchSweep, testing::Range(0, kWatchSweepShards));
 
 }  // namespace
 }  // namespace testing_support

@@ -31,7 +31,8 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 // in the host directory.
 class WatchFailure : public testing::Test {
  protected:
-  WatchFailure() : here_(host.path()), drive_("DOS_DRIVE_F", drive.path().string()), zone_("TZ", kTestZone) {
+  WatchFailure()
+      : here_(host.path()), drive_("DOS_DRIVE_F", drive.path().string()), zone_("TZ", kTestZone) {
     ::tzset();
     support::bindConsole(console_);
     std::filesystem::create_directory(drive / "UP");
@@ -85,10 +86,11 @@ TEST_F(WatchFailure, AListingNotThereYetGetsItsDatesWhenItComesAndIsToldOnceWhil
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(result.status, -1) << "the watch ended: " << result.report << err;
   EXPECT_EQ(result.report, "");
-  EXPECT_EQ(countOf(err, support::programName() + ": Uploads: cannot open listing UPLOADS.DIR ("), 2u) << err;
+  const std::string base = support::programName() + ": Uploads: ";
+  EXPECT_EQ(countOf(err, base + "cannot open listing UPLOADS.DIR ("), 2u) << err;
   EXPECT_EQ(countOf(err, "): " + support::describeErrorNumber(support::kFileNotFound) +
                              "; trying again when it changes"), 2u) << err;
-  EXPECT_EQ(countOf(err, support::programName() + ": Uploads: its listing is refreshed again"), 1u) << err;
+  EXPECT_EQ(countOf(err, base + "its listing is refreshed again"), 1u) << err;
   // The first pass's lines, as a run prints them, go on while it fails.
   EXPECT_NE(console_.screen.find("Uploads\r\n"), std::string::npos);
 }
@@ -105,9 +107,11 @@ class WatchOneFailure : public WatchFailure, public testing::WithParamInterface<
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, WatchOneFailure,
-    testing::Values(OneFailure{"StoreFindsNoRoom", Op::storeToMap, support::kWriteFailed, "write listing", false},
-                    OneFailure{"FlushFails", Op::syncFile, support::kDataError, "flush listing", false},
-                    OneFailure{"StoreFindsNoRoomQuietly", Op::storeToMap, support::kWriteFailed, "write listing", true}),
+    testing::Values(
+        OneFailure{"StoreFindsNoRoom", Op::storeToMap, support::kWriteFailed, "write listing", false},
+        OneFailure{"FlushFails", Op::syncFile, support::kDataError, "flush listing", false},
+        OneFailure{"StoreFindsNoRoomQuietly", Op::storeToMap, support::kWriteFailed, "write listing",
+                   true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_P(WatchOneFailure, LeavesTheWatchGoingAndTheNextPassStores) {
@@ -133,8 +137,10 @@ TEST_P(WatchOneFailure, LeavesTheWatchGoingAndTheNextPassStores) {
   EXPECT_EQ(result.status, -1) << "the watch ended: " << result.report << err;
   EXPECT_TRUE(holds(0, kNew));
   EXPECT_TRUE(holds(1, kNew + 2));
-  EXPECT_EQ(countOf(err, support::programName() + ": Uploads: cannot " + c.doing + " UPLOADS.DIR ("), 1u) << err;
-  EXPECT_EQ(countOf(err, support::describeErrorNumber(c.error) + "; trying again when it changes"), 1u) << err;
+  const std::string base = support::programName() + ": Uploads: ";
+  EXPECT_EQ(countOf(err, base + "cannot " + c.doing + " UPLOADS.DIR ("), 1u) << err;
+  EXPECT_EQ(countOf(err, support::describeErrorNumber(c.error) + "; trying again when it changes"), 1u)
+      << err;
   EXPECT_EQ(countOf(err, "refreshed again"), c.quiet ? 0u : 1u) << err;
 }
 
