@@ -45,9 +45,8 @@ void ListingFlushes::flushAll() {
     if (error != 0) {
       Held failed = std::move(held);
       held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(done) + 1);
-      support::reportFileFailure(fs_, doing, failed.name, failed.hostPath, error);
-      support::setIoError(error);
-      support::ioCheck();
+      support::runErrorNamed(
+          error, support::fileFailureLine(fs_, doing, failed.name, failed.hostPath, error));
     }
   }
   held_.clear();

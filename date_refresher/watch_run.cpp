@@ -14,6 +14,15 @@
 
 namespace stampwel {
 
+void checkBasesAtStart(support::FileSystem& fs) {
+  support::RecordFile baseFile(fs);
+  baseFile.assign("FBASES.DAT");
+  baseFile.openForReading(FileBaseRecord::kSize);
+  support::checkFile(baseFile, "open");
+  baseFile.close();
+  support::checkFile(baseFile, "close");
+}
+
 void watchDates(support::FileSystem& fs, const ReportOptions& options,
                 std::int64_t pollIntervalMs) {
   for (const char* line : {kBanner, kCopyright, "", "Processing FBASES.DAT", ""}) {
@@ -23,16 +32,7 @@ void watchDates(support::FileSystem& fs, const ReportOptions& options,
       support::writeLine(line);
     support::ioCheck();
   }
-  // FBASES.DAT fails the start as it fails a run; later it is read again
-  // whenever it changes, and a reading that fails keeps the bases known.
-  {
-    support::RecordFile baseFile(fs);
-    baseFile.assign("FBASES.DAT");
-    baseFile.openForReading(FileBaseRecord::kSize);
-    support::checkFile(baseFile, "open");
-    baseFile.close();
-    support::checkFile(baseFile, "close");
-  }
+  checkBasesAtStart(fs);
   support::ServiceNotifier notifier = support::ServiceNotifier::fromEnvironment();
   std::unique_ptr<support::ChangeWatcher> watcher = support::makeChangeWatcher(fs, pollIntervalMs);
   WatchWriter writer(fs, options, notifier);

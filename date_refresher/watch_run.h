@@ -9,6 +9,10 @@
 
 namespace stampwel {
 
+// FBASES.DAT fails the watch's start as it fails a run; later it is read
+// again whenever it changes, and a reading that fails keeps the bases known.
+void checkBasesAtStart(support::FileSystem& fs);
+
 [[noreturn]] void watchDates(support::FileSystem& fs, const ReportOptions& options,
                              std::int64_t pollIntervalMs);
 

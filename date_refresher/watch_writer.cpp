@@ -175,11 +175,16 @@ bool WatchWriter::reloadBases(std::vector<WatchedBase>& bases) {
   }
   // A base that is not the same as before starts with its notes untold.
   std::vector<bool> noted(records.size(), false);
+  std::vector<bool> failing(records.size(), false);
   for (std::size_t i = 0; i < records.size(); ++i)
     for (std::size_t j = 0; j < records_.size(); ++j)
-      if (records_[j].bytes == records[i].bytes) noted[i] = noted_[j];
+      if (records_[j].bytes == records[i].bytes) {
+        noted[i] = noted_[j];
+        failing[i] = failing_[j];
+      }
   records_ = std::move(records);
   noted_ = std::move(noted);
+  failing_ = std::move(failing);
   return true;
 }
 
@@ -189,9 +194,10 @@ void WatchWriter::firstPass() {
     endWatchOnBreak();
     support::writeLine(records_[base].name().text());
     support::ioCheck();
-    refreshBase(base, nullptr, report, false);
-    report.endBase();
-    noted_[base] = report.baseHasNotes();
+    if (refreshBase(base, nullptr, report, false)) {
+      report.endBase();
+      noted_[base] = report.baseHasNotes();
+    }
     notifier_.extendTimeout(kStartExtensionMicros);
     notifier_.alive();
   }
@@ -203,22 +209,56 @@ void WatchWriter::passBase(std::size_t base) {
   // Notes only when they start to hold: a base noted before stays quiet.
   ReportOptions quietly{false, options_.quiet || noted_[base], options_.dryRun};
   RunReport report(fs_, quietly);
-  refreshBase(base, nullptr, report, options_.verbose);
+  if (!refreshBase(base, nullptr, report, options_.verbose)) return;
   report.endBase();
   if (!options_.quiet) noted_[base] = report.baseHasNotes();
 }
 
 void WatchWriter::refreshNames(std::size_t base, const std::vector<ChangedName>& names) {
+  // A pass that failed left entries behind that these names do not cover.
+  if (failing_[base]) return passBase(base);
   RunReport report(fs_, ReportOptions{false, true, options_.dryRun});
   refreshBase(base, &names, report, options_.verbose);
 }
 
-void WatchWriter::refreshBase(std::size_t base, const std::vector<ChangedName>* names,
+bool WatchWriter::refreshBase(std::size_t base, const std::vector<ChangedName>* names,
                               RunReport& report, bool changeLines) {
+  std::string shownBase = support::shownOnStandardError(records_[base].name().text());
+  try {
+    support::RecoverableFailures recoverable;
+    passOver(base, names, report, changeLines);
+  } catch (const support::RunFailure& failure) {
+    // The lock and the listings held for their flush went with the pass.
+    if (listFile_.isOpen()) listFile_.close();
+    lookup_.releaseCursor(cursor_);
+    support::ioResult();
+    if (!failing_[base]) {
+      std::string why = failure.problem;
+      if (why.empty())
+        why = support::shownOnStandardError(records_[base].listingName().text()) +
+              ".DIR: " + support::describeErrorNumber(failure.number);
+      support::reportProblem(shownBase + ": " + why + "; trying again when it changes");
+    }
+    failing_[base] = true;
+    return false;
+  }
+  if (failing_[base] && !options_.quiet)
+    support::reportProblem(shownBase + ": its listing is refreshed again");
+  failing_[base] = false;
+  return true;
+}
+
+void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* names,
+                           RunReport& report, bool changeLines) {
   FileBaseRecord& record = records_[base];
   support::WorkString listingName(record.listingName().text());
   listingName.append(".DIR");
   const bool writes = !options_.dryRun;
+  // Let go however the pass ends; after the flushes below when it ends well.
+  struct LockHeld {
+    WatchWriter& writer;
+    ~LockHeld() { writer.releaseLock(); }
+  } held{*this};
   if (writes) takeLock();
   report.startBase(record.name().text(), record.filesPath().text());
   // A watch flushes what it stored before it lets the host's lock go.

@@ -47,9 +47,13 @@ class WatchWriter final : public WatchActions {
   // One pass over the base's listing; `names` null: every entry. `report`
   // hears every entry; with `changeLines` each stored change is a line on
   // the standard error. A pending break ends the process after the listing
-  // is closed.
-  void refreshBase(std::size_t base, const std::vector<ChangedName>* names, RunReport& report,
+  // is closed. A failure that would end a run ends only this pass: what was
+  // stored stays, the listing is closed, the lock let go, and the failure
+  // said once while it holds. Returns false then.
+  bool refreshBase(std::size_t base, const std::vector<ChangedName>* names, RunReport& report,
                    bool changeLines);
+  void passOver(std::size_t base, const std::vector<ChangedName>* names, RunReport& report,
+                bool changeLines);
   // The host's lock, waited for while another run holds it.
   void takeLock();
   void releaseLock();
@@ -65,6 +69,7 @@ class WatchWriter final : public WatchActions {
   std::vector<FileBaseRecord> records_;
   std::vector<std::string> listingPaths_;  // each base's listing on this system
   std::vector<bool> noted_;                // its notes were given and still hold
+  std::vector<bool> failing_;              // its last pass failed (and that was said)
   std::intptr_t lock_ = -1;
   bool lockUnsupportedNoted_ = false;
   bool ready_ = false;

@@ -75,9 +75,9 @@ void reportFileFailure(FileSystem& fs, std::string_view doing, std::string_view 
 }
 
 void failOnFile(const RecordFile& file, std::string_view doing, const std::source_location& where) {
-  reportFileFailure(file.fileSystem(), doing, file.name(), file.hostPath(), pendingIoError());
-  ioCheck(where);
-  std::abort();  // ioCheck ends the run when an error is pending
+  std::uint16_t number = ioResult();
+  runErrorNamed(number,
+                fileFailureLine(file.fileSystem(), doing, file.name(), file.hostPath(), number), where);
 }
 
 }  // namespace support

@@ -23,7 +23,7 @@ std::string fileFailureLine(FileSystem& fs, std::string_view doing, std::string_
                             const std::string& hostPath, std::uint16_t number);
 
 // Names the failure of an operation on `file`, then ends the run with its
-// report.
+// report (runErrorNamed: within RecoverableFailures, throws).
 [[noreturn]] void failOnFile(const RecordFile& file, std::string_view doing,
                              const std::source_location& where);
 

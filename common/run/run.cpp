@@ -18,6 +18,7 @@ namespace {
 Console* console = nullptr;
 std::vector<ExitCleanup*> cleanups;
 std::vector<std::string> problemsAtEnd;
+thread_local int recoverableDepth = 0;
 
 void writeReportToStandardOutput(std::string_view text) {
   if (int error = writeStandardOutput(text)) reportOutputFailure(error);
@@ -105,6 +106,7 @@ void terminate(int status) {
 }
 
 void runError(std::uint16_t number, std::source_location where) {
+  if (recoverableDepth > 0) throw RunFailure{number, errorLocation(where), {}};
   exitTimeCleanUp();
   char report[64];
   std::snprintf(report, sizeof report, "Runtime error %03u at %s.\r\n", unsigned{number},
@@ -112,6 +114,16 @@ void runError(std::uint16_t number, std::source_location where) {
   ending.writeReport(report);
   endRun(number);
 }
+
+void runErrorNamed(std::uint16_t number, std::string problem, std::source_location where) {
+  if (recoverableDepth > 0) throw RunFailure{number, errorLocation(where), std::move(problem)};
+  reportProblem(problem);
+  runError(number, where);
+}
+
+RecoverableFailures::RecoverableFailures() { ++recoverableDepth; }
+
+RecoverableFailures::~RecoverableFailures() { --recoverableDepth; }
 
 std::string errorLocation(const std::source_location& where) {
   return errorLocation(where.file_name(), where.line());

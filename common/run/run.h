@@ -47,6 +47,29 @@ void reportProblemAtEnd(std::string message);
 [[noreturn]] void terminate(int status);
 [[noreturn]] void runError(std::uint16_t number,
                            std::source_location where = std::source_location::current());
+// runError with the failure named first on the standard error (`problem`,
+// without the tool's name).
+[[noreturn]] void runErrorNamed(std::uint16_t number, std::string problem,
+                                std::source_location where = std::source_location::current());
+
+// A run's error within a RecoverableFailures scope: what it would have
+// ended the run with, thrown instead.
+struct RunFailure {
+  std::uint16_t number = 0;
+  std::string location;  // errorLocation of the check site
+  std::string problem;   // what runErrorNamed would have said; "" when nothing
+};
+// While one is alive, runError and runErrorNamed on this thread throw a
+// RunFailure, untold, and nothing is cleaned up: the one that catches it
+// has destructors close what was open. For a long-lived service whose one
+// piece of work must not end it; a run's own checks stay as they are.
+class RecoverableFailures {
+ public:
+  RecoverableFailures();
+  ~RecoverableFailures();
+  RecoverableFailures(const RecoverableFailures&) = delete;
+  RecoverableFailures& operator=(const RecoverableFailures&) = delete;
+};
 
 // "SSSS:OOOO": a number for the source file and the line of a check site.
 std::string errorLocation(const std::source_location& where);

@@ -6,6 +6,7 @@
 
 #include "system/break_signals.h"
 #include "in_process_run.h"
+#include "files/file_failure.h"
 #include "files/record_file.h"
 #include "run/run.h"
 
@@ -66,6 +67,47 @@ TEST(Break, EndsTheRunWith255AndNoReport) {
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.report, "");
   EXPECT_EQ(console.screen, "first\r\n^C\r\n");
+}
+
+struct CountedCleanup final : support::ExitCleanup {
+  explicit CountedCleanup(int& runs) : runs(runs) { support::registerExitCleanup(this); }
+  ~CountedCleanup() { support::unregisterExitCleanup(this); }
+  void cleanUpAtExit() override { ++runs; }
+  int& runs;
+};
+
+// Within the scope a run's error is thrown, untold and with nothing cleaned
+// up; what was made inside goes with the unwinding, and after the scope an
+// error ends the run again, with the cleanups still registered.
+TEST(RecoverableFailures, ThrowTheRunsErrorInsteadOfEndingIt) {
+  ScriptedConsole console;
+  support::bindConsole(console);
+  int outerRuns = 0, innerRuns = 0;
+  testing::internal::CaptureStderr();
+  RunResult result = runInProcess([&] {
+    CountedCleanup outer(outerRuns);
+    try {
+      support::RecoverableFailures recoverable;
+      CountedCleanup inner(innerRuns);
+      support::RecordFile file;
+      file.assign("NO_SUCH_FILE.DAT");
+      file.openExisting(10);
+      support::checkFile(file, "open");
+      ADD_FAILURE() << "went on past the failure";
+    } catch (const support::RunFailure& failure) {
+      EXPECT_EQ(failure.number, 2);
+      EXPECT_TRUE(std::regex_match(failure.location, std::regex("[0-9A-F]{4}:[0-9A-F]{4}")));
+      EXPECT_EQ(failure.problem.rfind("cannot open NO_SUCH_FILE.DAT (", 0), 0u) << failure.problem;
+    }
+    EXPECT_EQ(support::pendingIoError(), 0);
+    EXPECT_EQ(outerRuns + innerRuns, 0);
+    support::runError(5);
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.report.rfind("Runtime error 005 at ", 0), 0u) << result.report;
+  EXPECT_EQ(outerRuns, 1);
+  EXPECT_EQ(innerRuns, 0);
 }
 
 }  // namespace

@@ -1,0 +1,148 @@
+// The watch in process, on the fake watcher, when a listing fails: the
+// failure ends that base's pass only and is said once while it holds; the
+// lock is let go, and a later pass (the listing coming, a change) stores.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "files/host_lock.h"
+#include "in_process_run.h"
+#include "in_process_watch.h"
+#include "stampwel_fixture.h"
+#include "system/dos_errors.h"
+#include "system/process.h"
+#include "test_file_system.h"
+
+namespace testing_support {
+namespace {
+
+constexpr std::time_t kOld = 1500000000;
+constexpr std::time_t kNew = 1700000000;
+using Kind = support::ChangeEvent::Kind;
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// One base, UPLOADS.DIR naming two files in F:\UP\; the test's watch works
+// in the host directory.
+class WatchFailure : public testing::Test {
+ protected:
+  WatchFailure()
+      : here_(host.path()), drive_("DOS_DRIVE_F", drive.path().string()), zone_("TZ", kTestZone) {
+    ::tzset();
+    support::bindConsole(console_);
+    std::filesystem::create_directory(drive / "UP");
+    makeFile(drive / "UP" / "README.TXT", kOld);
+    makeFile(drive / "UP" / "GAME.ZIP", kOld);
+    writeFile(host / "FBASES.DAT", makeBase({"Uploads", "UPLOADS", "F:\\UP\\"}, 1));
+  }
+  void writeListing() {
+    writeFile(host / "UPLOADS.DIR", concat({makeEntry("README.TXT", 2), makeEntry("game.zip", 3)}));
+  }
+  bool holds(std::size_t index, std::time_t when) const {
+    Bytes bytes = readFile(host / "UPLOADS.DIR");
+    return bytes.size() >= (index + 1) * kEntrySize &&
+           dateBytes(bytes, index) == packedBytes(when, kTestZoneOffset);
+  }
+  // Whether another run could take the host's lock now.
+  static bool lockFree() {
+    support::HostLockAttempt attempt = support::lockCurrentDirectory();
+    support::releaseHostLock(attempt.handle);
+    return attempt.outcome != support::HostLockOutcome::busy;
+  }
+
+  TempDir host, drive;
+  ChangeDirectory here_;
+  ScopedEnv drive_, zone_;
+  ScriptedConsole console_;
+  TestFileSystem files;
+};
+
+TEST_F(WatchFailure, AListingNotThereYetGetsItsDatesWhenItComesAndIsToldOnceWhileMissing) {
+  InProcessWatch watch(files);
+  testing::internal::CaptureStderr();
+  RunResult result = runInProcess([&] {
+    watch.start();
+    watch.runFor();
+    // Its files change while it is still missing: tried, not told again.
+    setModified(drive / "UP" / "README.TXT", kNew);
+    watch.changed(watch.filesDirectory(0), "README.TXT");
+    watch.runFor();
+    EXPECT_TRUE(lockFree());
+    writeListing();
+    watch.changed(watch.listingDirectory(0), "UPLOADS.DIR", Kind::added);
+    watch.runFor();
+    EXPECT_TRUE(holds(0, kNew));
+    EXPECT_TRUE(holds(1, kOld));
+    // Gone again after it was refreshed: told again.
+    std::filesystem::remove(host / "UPLOADS.DIR");
+    watch.changed(watch.listingDirectory(0), "UPLOADS.DIR", Kind::removed);
+    watch.runFor();
+  });
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.status, -1) << "the watch ended: " << result.report << err;
+  EXPECT_EQ(result.report, "");
+  const std::string base = support::programName() + ": Uploads: ";
+  EXPECT_EQ(countOf(err, base + "cannot open listing UPLOADS.DIR ("), 2u) << err;
+  EXPECT_EQ(countOf(err, "): " + support::describeErrorNumber(support::kFileNotFound) +
+                             "; trying again when it changes"), 2u) << err;
+  EXPECT_EQ(countOf(err, base + "its listing is refreshed again"), 1u) << err;
+  // The first pass's lines, as a run prints them, go on while it fails.
+  EXPECT_NE(console_.screen.find("Uploads\r\n"), std::string::npos);
+}
+
+struct OneFailure {
+  const char* what;
+  Op op;                 // the call that fails, once
+  std::uint16_t error;
+  const char* doing;     // as the failure names it
+  bool quiet;
+};
+
+class WatchOneFailure : public WatchFailure, public testing::WithParamInterface<OneFailure> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, WatchOneFailure,
+    testing::Values(
+        OneFailure{"StoreFindsNoRoom", Op::storeToMap, support::kWriteFailed, "write listing", false},
+        OneFailure{"FlushFails", Op::syncFile, support::kDataError, "flush listing", false},
+        OneFailure{"StoreFindsNoRoomQuietly", Op::storeToMap, support::kWriteFailed, "write listing",
+                   true}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_P(WatchOneFailure, LeavesTheWatchGoingAndTheNextPassStores) {
+  const OneFailure& c = GetParam();
+  Op op = c.op == Op::storeToMap && !systemFileSystemMaps() ? Op::writeAt : c.op;
+  writeListing();
+  InProcessWatch watch(files, {false, c.quiet, false});
+  testing::internal::CaptureStderr();
+  RunResult result = runInProcess([&] {
+    watch.start();
+    watch.runFor();
+    files.failCall(op, c.error);
+    setModified(drive / "UP" / "README.TXT", kNew);
+    watch.changed(watch.filesDirectory(0), "README.TXT");
+    watch.runFor();
+    EXPECT_TRUE(lockFree());
+    // Another name changes: the base's whole listing is passed over again.
+    setModified(drive / "UP" / "GAME.ZIP", kNew + 2);
+    watch.changed(watch.filesDirectory(0), "GAME.ZIP");
+    watch.runFor();
+  });
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.status, -1) << "the watch ended: " << result.report << err;
+  EXPECT_TRUE(holds(0, kNew));
+  EXPECT_TRUE(holds(1, kNew + 2));
+  const std::string base = support::programName() + ": Uploads: ";
+  EXPECT_EQ(countOf(err, base + "cannot " + c.doing + " UPLOADS.DIR ("), 1u) << err;
+  EXPECT_EQ(countOf(err, support::describeErrorNumber(c.error) + "; trying again when it changes"), 1u)
+      << err;
+  EXPECT_EQ(countOf(err, "refreshed again"), c.quiet ? 0u : 1u) << err;
+}
+
+}  // namespace
+}  // namespace testing_support
