@@ -24,6 +24,7 @@
 #include "extended_attributes.h"
 #include "mapped_copy.h"
 #include "posix_file_system.h"
+#include "write_back_starter.h"
 
 namespace support {
 namespace {
@@ -141,11 +142,13 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::uint16_t syncFile(Handle file) override {
+    writeBack_.finish(fd(file));
     return retried([&] { return ::fsync(fd(file)); }) != 0 ? failure() : std::uint16_t{kNoError};
   }
 
   // sync_file_range() is Linux's own, declared with the GNU declarations.
   std::uint16_t startWriteBack(Handle file) override {
+    if (writeBack_.start(fd(file))) return kNoError;
 #if defined(__linux__) && defined(_GNU_SOURCE)
     return retried([&] { return ::sync_file_range(fd(file), 0, 0, SYNC_FILE_RANGE_WRITE); }) != 0
                ? failure()
@@ -158,6 +161,7 @@ class PosixFileSystem final : public FileSystem {
 
   std::uint16_t closeFile(Handle file) override {
     int descriptor = fd(file);
+    writeBack_.finish(descriptor);
     {
       std::lock_guard lock(pathsMutex_);
       if (descriptor >= 0 && static_cast<std::size_t>(descriptor) < directoryPaths_.size())
@@ -335,6 +339,7 @@ class PosixFileSystem final : public FileSystem {
   DosAttributeReader attributes_;
   std::mutex pathsMutex_;                    // lookups run on several threads
   std::vector<std::string> directoryPaths_;  // by descriptor, while open
+  WriteBackStarter writeBack_;
 };
 
 }  // namespace
