@@ -148,7 +148,12 @@ class WindowsWatcher final : public ChangeWatcher {
       else
         SleepEx(wait, TRUE);
     }
-    for (const ChangeEvent& event : completed_)
+    // Taken out first: ending a directory the comparison found gone waits
+    // alertably for its read, and other watches' routines may add to
+    // completed_ meanwhile; what they add waits for the next call.
+    std::vector<ChangeEvent> taken;
+    taken.swap(completed_);
+    for (const ChangeEvent& event : taken)
       if (event.kind == ChangeEvent::Kind::gone) {
         if (auto found = watches_.find(event.watch); found != watches_.end()) {
           end(*found->second);
@@ -156,8 +161,7 @@ class WindowsWatcher final : public ChangeWatcher {
           watches_.erase(found);
         }
       }
-    events.insert(events.end(), completed_.begin(), completed_.end());
-    completed_.clear();
+    events.insert(events.end(), taken.begin(), taken.end());
   }
 
  private:
