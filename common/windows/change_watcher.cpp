@@ -35,6 +35,8 @@ namespace {
 
 // 64 KB: the most a read over the network takes.
 constexpr DWORD kBufferBytes = 64 * 1024;
+// Attributes as well: Wine reports a last-write time set alone only as an
+// attribute change.
 constexpr DWORD kFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
                           FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE |
                           FILE_NOTIFY_CHANGE_ATTRIBUTES;

@@ -49,19 +49,23 @@ HANDLE inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
 }
 
 // The running watch. Its standard input is NUL, its output and error go to
-// files; it has a hidden console of its own only so that a Ctrl-C can end it
-// as an operator's would. Whatever way the test ends, the process is ended
-// and waited for.
+// files. With no console, as Task Scheduler or a service runs it; or with a
+// hidden console of its own, only so that a Ctrl-C can end it as an
+// operator's would. Whatever way the test ends, the process is ended and
+// waited for.
 class WatchProcess {
  public:
-  WatchProcess(const fs::path& host, const EnvList& env, const fs::path& out, const fs::path& err) {
+  WatchProcess(bool ownConsole, const fs::path& host, const EnvList& env, const fs::path& out,
+               const fs::path& err) {
     ChildStart how;
     how.input = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
     how.output = inheritable(out.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
     how.error = inheritable(err.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
-    how.flags = CREATE_NEW_CONSOLE;
-    how.startup.dwFlags = STARTF_USESHOWWINDOW;
-    how.startup.wShowWindow = SW_HIDE;
+    how.flags = ownConsole ? CREATE_NEW_CONSOLE : DETACHED_PROCESS;
+    if (ownConsole) {
+      how.startup.dwFlags = STARTF_USESHOWWINDOW;
+      how.startup.wShowWindow = SW_HIDE;
+    }
     try {
       process_ = startChild({stampwelPath(), "--watch", "--verbose"}, host, env, how);
     } catch (...) {
@@ -113,7 +117,9 @@ class WatchProcess {
 };
 
 // A host with one base, UPLOADS.DIR naming two files in F:\UP\.
-class StampwelWatchWindows : public testing::Test {
+// The parameter: whether the watch has a console (of its own) to be
+// interrupted on, or none and is ended by force.
+class StampwelWatchWindows : public testing::TestWithParam<bool> {
  protected:
   StampwelWatchWindows() {
     fs::create_directory(drive / "UP");
@@ -135,11 +141,12 @@ class StampwelWatchWindows : public testing::Test {
   TempDir host, drive, logs;
 };
 
-TEST_F(StampwelWatchWindows, FilesTouchedAndSavedByRenameReachTheListing) {
-  WatchProcess watch(host.path(), env(), logs / "out", logs / "err");
+TEST_P(StampwelWatchWindows, FilesTouchedAndSavedByRenameReachTheListing) {
+  WatchProcess watch(GetParam(), host.path(), env(), logs / "out", logs / "err");
   ASSERT_TRUE(eventually([&] { return stored(0, kOld) && stored(1, kOld); })) << err();
   ASSERT_TRUE(watch.running()) << err();
-  // Only the last-write time, as an archiver's restore sets it.
+  // Only the last-write time, as an archiver's restore sets it (Wine
+  // reports it under FILE_NOTIFY_CHANGE_ATTRIBUTES alone).
   setModified(drive / "UP" / "README.TXT", kNew);
   EXPECT_TRUE(eventually([&] { return stored(0, kNew); })) << err();
   // An editor's save: a new file renamed over the old, named in another case
@@ -148,7 +155,13 @@ TEST_F(StampwelWatchWindows, FilesTouchedAndSavedByRenameReachTheListing) {
   fs::rename(drive / "UP" / "save.tmp", drive / "UP" / "Game.Zip");
   EXPECT_TRUE(eventually([&] { return stored(1, kNew + 60); })) << err();
   EXPECT_TRUE(stored(0, kNew));
-  EXPECT_EQ(watch.interrupt(), 0) << err();
+  EXPECT_TRUE(eventually([&] { return err().find("stampwel: Uploads: game.zip ") != std::string::npos; }))
+      << err();
+  if (GetParam()) {
+    EXPECT_EQ(watch.interrupt(), 0) << err();
+  } else {
+    EXPECT_TRUE(watch.running()) << err();
+  }
   EXPECT_NE(err().find("stampwel: Uploads: README.TXT "), std::string::npos) << err();
   // Every change was read as it was reported: none was taken for a loss.
   EXPECT_EQ(err().find("changes may have been missed"), std::string::npos) << err();
@@ -156,6 +169,11 @@ TEST_F(StampwelWatchWindows, FilesTouchedAndSavedByRenameReachTheListing) {
   EXPECT_NE(textOf(logs / "out").find("Processing FBASES.DAT\r\n\r\nUploads\r\n"), std::string::npos)
       << textOf(logs / "out");
 }
+
+INSTANTIATE_TEST_SUITE_P(Console, StampwelWatchWindows, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OwnConsole" : "NoConsole";
+                         });
 
 }  // namespace
 }  // namespace testing_support
