@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -40,14 +39,6 @@ bool eventually(const std::function<bool()>& done) {
   return true;
 }
 
-HANDLE inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open a standard stream's file");
-  return handle;
-}
-
 // The running watch. Its standard input is NUL, its output and error go to
 // files. With no console, as Task Scheduler or a service runs it; or with a
 // hidden console of its own, only so that a Ctrl-C can end it as an
@@ -58,9 +49,9 @@ class WatchProcess {
   WatchProcess(bool ownConsole, const fs::path& host, const EnvList& env, const fs::path& out,
                const fs::path& err) {
     ChildStart how;
-    how.input = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    how.output = inheritable(out.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
-    how.error = inheritable(err.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+    how.input = inheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    how.output = inheritableFile(out.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+    how.error = inheritableFile(err.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
     how.flags = ownConsole ? CREATE_NEW_CONSOLE : DETACHED_PROCESS;
     if (ownConsole) {
       how.startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -89,11 +80,11 @@ class WatchProcess {
 
   // A Ctrl-C on the child's console, which this process joins for the
   // moment; the exit status, or -1 when it did not end within the limit (it
-  // is then ended by force). This process lets the event pass through a
-  // handler of its own: the flag that ignores it would be inherited by every
-  // child started after.
+  // is then ended by force). This process, on the console too, takes the
+  // event in a handler of its own and goes on: the flag that ignores it
+  // would be inherited by every child started after.
   int interrupt() {
-    static bool handling = SetConsoleCtrlHandler(letPass, TRUE) != 0;
+    static bool handling = SetConsoleCtrlHandler(keepRunning, TRUE) != 0;
     if (!handling) return -1;
     FreeConsole();
     bool attached = false;
@@ -111,7 +102,7 @@ class WatchProcess {
   }
 
  private:
-  static BOOL WINAPI letPass(DWORD) { return TRUE; }
+  static BOOL WINAPI keepRunning(DWORD) { return TRUE; }
 
   PROCESS_INFORMATION process_{};
 };
