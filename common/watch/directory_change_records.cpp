@@ -68,7 +68,9 @@ ReadCompletion decodeDirectoryChanges(std::uint32_t error, const std::uint8_t* b
     if (action == 2 || action == 4) kind = ChangeEvent::Kind::removed;  // removed, renamed from
     events.push_back({kind, watch, utf8Of(buffer + at + kHeader, length / 2)});
     if (next == 0) return ReadCompletion::events;
-    if (next % 4 != 0) {
+    // Windows pads each record to a 4-byte boundary, Wine does not: any
+    // offset past this record's name will do, one inside it is garbage.
+    if (next < kHeader + length) {
       events.push_back({ChangeEvent::Kind::lost, watch, {}});
       return ReadCompletion::lost;
     }

@@ -1,6 +1,6 @@
 // What one completed ReadDirectoryChangesW read means, as events: the
 // records it filled in (next-entry offset, action, name length in bytes and
-// the UTF-16 name, each at a 4-byte boundary), or one of the ways the
+// the UTF-16 name, each after the one before), or one of the ways the
 // system says it kept nothing: the notify-enum-dir error (as an error code
 // or as the raw status), a buffer too small (more-data or the raw
 // buffer-overflow status) and a success that returned no bytes. Each of

@@ -35,6 +35,8 @@ namespace {
 
 // 64 KB: the most a read over the network takes.
 constexpr DWORD kBufferBytes = 64 * 1024;
+// Attributes as well: Wine reports a last-write time set alone only as an
+// attribute change.
 constexpr DWORD kFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
                           FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE |
                           FILE_NOTIFY_CHANGE_ATTRIBUTES;
@@ -148,7 +150,12 @@ class WindowsWatcher final : public ChangeWatcher {
       else
         SleepEx(wait, TRUE);
     }
-    for (const ChangeEvent& event : completed_)
+    // Taken out first: ending a directory the comparison found gone waits
+    // alertably for its read, and other watches' routines may add to
+    // completed_ meanwhile; what they add waits for the next call.
+    std::vector<ChangeEvent> taken;
+    taken.swap(completed_);
+    for (const ChangeEvent& event : taken)
       if (event.kind == ChangeEvent::Kind::gone) {
         if (auto found = watches_.find(event.watch); found != watches_.end()) {
           end(*found->second);
@@ -156,8 +163,7 @@ class WindowsWatcher final : public ChangeWatcher {
           watches_.erase(found);
         }
       }
-    events.insert(events.end(), completed_.begin(), completed_.end());
-    completed_.clear();
+    events.insert(events.end(), taken.begin(), taken.end());
   }
 
  private:

@@ -17,10 +17,11 @@ void putWord(Bytes& bytes, std::size_t at, std::uint32_t value) {
 }
 
 // One record: next-entry offset, action, name length in bytes, UTF-16 name,
-// padded to a 4-byte boundary when `next` is not 0.
-Bytes record(std::uint32_t action, std::u16string name, bool last) {
+// padded to a 4-byte boundary when `next` is not 0 (as Windows does it;
+// Wine packs them with no padding).
+Bytes record(std::uint32_t action, std::u16string name, bool last, bool pad = true) {
   std::size_t size = 12 + 2 * name.size();
-  std::size_t padded = (size + 3) / 4 * 4;
+  std::size_t padded = pad ? (size + 3) / 4 * 4 : size;
   Bytes bytes(last ? size : padded, 0);
   putWord(bytes, 0, last ? 0 : static_cast<std::uint32_t>(padded));
   putWord(bytes, 4, action);
@@ -53,13 +54,26 @@ TEST(DirectoryChangeRecords, EachActionAndNameIsOneEvent) {
   }
 }
 
+// Wine's records follow each other with no padding: names of odd length
+// put the next one off a 4-byte boundary, and nothing is lost by that.
+TEST(DirectoryChangeRecords, UnpaddedRecordsAreDecodedAsWell) {
+  Bytes buffer = concat({record(1, u"UPLOADS.DIR", false, false), record(3, u"A.ZIP", false, false),
+                         record(3, u"X", true)});
+  std::vector<ChangeEvent> events;
+  EXPECT_EQ(support::decodeDirectoryChanges(0, buffer.data(), buffer.size(), 7, events),
+            ReadCompletion::events);
+  std::vector<std::string> names;
+  for (const ChangeEvent& event : events) names.push_back(event.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"UPLOADS.DIR", "A.ZIP", "X"}));
+}
+
 // Every form of "the changes were not kept" is a rescan of that directory,
 // and a read that cannot go on ends the watch.
 TEST(DirectoryChangeRecords, EveryOverflowFormIsALossOfThatDirectory) {
   Bytes good = record(3, u"A.TXT", true);
   Bytes cut(good.begin(), good.end() - 2);  // a record running past the bytes returned
-  Bytes badNext = concat({record(3, u"A.TXT", false)});
-  putWord(badNext, 0, 6);  // not on a 4-byte boundary
+  Bytes badNext = concat({record(3, u"A.TXT", false), record(3, u"B.TXT", true)});
+  putWord(badNext, 0, 6);  // inside the record's own name
   struct Row {
     const char* form;
     std::uint32_t error;
@@ -73,7 +87,7 @@ TEST(DirectoryChangeRecords, EveryOverflowFormIsALossOfThatDirectory) {
                          Row{"buffer overflow status", codes::kStatusBufferOverflow, good, 0, ReadCompletion::lost},
                          Row{"more data", codes::kMoreData, good, 0, ReadCompletion::lost},
                          Row{"record cut short", codes::kSuccess, cut, cut.size(), ReadCompletion::lost},
-                         Row{"misaligned next record", codes::kSuccess, badNext, badNext.size(), ReadCompletion::lost},
+                         Row{"next record inside this one", codes::kSuccess, badNext, badNext.size(), ReadCompletion::lost},
                          Row{"directory being removed", codes::kAccessDenied, good, 0, ReadCompletion::ended},
                          Row{"watch ended", codes::kOperationAborted, good, 0, ReadCompletion::ended}}) {
     std::vector<ChangeEvent> events;

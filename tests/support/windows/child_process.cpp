@@ -63,6 +63,14 @@ std::wstring environmentBlock(const EnvList& env) {
 
 }  // namespace
 
+HANDLE inheritableFile(const std::wstring& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open a standard stream's file");
+  return handle;
+}
+
 PROCESS_INFORMATION startChild(const std::vector<std::string>& argv,
                                const std::filesystem::path& dir, const EnvList& env,
                                ChildStart& how) {

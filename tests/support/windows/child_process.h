@@ -20,6 +20,10 @@ struct ChildStart {
   STARTUPINFOW startup{};
 };
 
+// A file (or NUL) opened as a child's standard stream, its handle inherited.
+// Throws when it cannot be opened.
+HANDLE inheritableFile(const std::wstring& path, DWORD access, DWORD disposition);
+
 // Starts argv[0] (a path, made absolute) with the arguments quoted as the C
 // runtime splits them, in `dir`, with `env` over this process's environment.
 // Throws when it cannot be started.

@@ -6,17 +6,6 @@
 #include "fixtures.h"
 
 namespace testing_support {
-namespace {
-
-HANDLE inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open a capture file");
-  return handle;
-}
-
-}  // namespace
 
 // No console at all (DETACHED_PROCESS), as a service or a redirected run
 // has; the output goes to files, the input comes from NUL.
@@ -27,9 +16,9 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::filesy
   std::filesystem::path outPath = capture / "out";
   std::filesystem::path errPath = capture / "err";
   ChildStart how;
-  how.input = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  how.output = inheritable(outPath.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
-  how.error = inheritable(errPath.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+  how.input = inheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  how.output = inheritableFile(outPath.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+  how.error = inheritableFile(errPath.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
   how.flags = DETACHED_PROCESS;
   PROCESS_INFORMATION process{};
   try {
