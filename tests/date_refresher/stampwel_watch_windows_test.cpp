@@ -149,7 +149,9 @@ TEST_P(StampwelWatchWindows, FilesTouchedAndSavedByRenameReachTheListing) {
   EXPECT_TRUE(eventually([&] { return err().find("stampwel: Uploads: game.zip ") != std::string::npos; }))
       << err();
   if (GetParam()) {
-    EXPECT_EQ(watch.interrupt(), 0) << err();
+    // Ctrl-C in its console is the keyboard's break: it ends the watch as it
+    // ends a run.
+    EXPECT_EQ(watch.interrupt(), 255) << err();
   } else {
     EXPECT_TRUE(watch.running()) << err();
   }
