@@ -85,6 +85,12 @@ void LookupPool::finishListing() {
   count_ = 0;
 }
 
+void LookupPool::finishListingEarly() {
+  std::string unused;
+  for (std::uint32_t index = consumed_.load(); index < count_; ++index) take(index, unused);
+  finishListing();
+}
+
 // While the writer works through this base, the next base's directory is
 // opened (and listed, when this base's was): its cost is off the writer's path.
 std::optional<LookupPool::NextBase> LookupPool::nextBase() {
@@ -247,7 +253,7 @@ template <typename Ready>
 void LookupPool::waitSeeingBreak(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                                  Ready ready) {
   while (!cv.wait_for(lock, kBreakPoll, ready)) {
-    if (!support::breakPending()) continue;
+    if (!support::breakPending() || !breaksEndRun_) continue;
     writerWaitsFor_.store(0);
     lock.unlock();
     support::checkBreak();

@@ -77,6 +77,13 @@ class LookupPool final : public support::ExitCleanup {
   // of the lookup; the readying thread may still ready the next base's,
   // which is safe beside FileLookup::startBase.
   void finishListing();
+  // The same before every entry was taken (a pass ended by a break or a
+  // failure): the rest are taken unused first, so no thread is left
+  // waiting for room.
+  void finishListingEarly();
+  // A program that keeps running ends on a break itself, between entries:
+  // the writer's waits then wait on, which the threads always end.
+  void letBreaksWait() { breaksEndRun_ = false; }
 
   // A run that ends stops the threads before the process goes.
   void cleanUpAtExit() override { stop(); }
@@ -121,6 +128,7 @@ class LookupPool final : public support::ExitCleanup {
   const support::RecordFile* listing_ = nullptr;
   std::string filesPath_;
   std::uint32_t count_ = 0;
+  bool breaksEndRun_ = true;  // a break in a wait ends the run (checkBreak)
   const support::RecordFile* bases_ = nullptr;
   std::uint32_t nextBase_ = 0;
   bool assumeDates_ = false;

@@ -120,7 +120,8 @@ int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
     support::bindConsole(console);
     support::hangUpRequestsReload();
     support::installBreakHandlers();
-    watchDates(fs, report, std::int64_t{pollSeconds != 0 ? pollSeconds : 60} * 1000);
+    watchDates(fs, report, std::int64_t{pollSeconds != 0 ? pollSeconds : 60} * 1000,
+               jobs != 0 ? jobs : defaultJobs());
   }
   if (auto status = support::lockHostDirectory(!report.dryRun)) return *status;
   support::bindConsole(console);

@@ -24,7 +24,7 @@ void checkBasesAtStart(support::FileSystem& fs) {
 }
 
 void watchDates(support::FileSystem& fs, const ReportOptions& options,
-                std::int64_t pollIntervalMs) {
+                std::int64_t pollIntervalMs, unsigned jobs) {
   for (const char* line : {kBanner, kCopyright, "", "Processing FBASES.DAT", ""}) {
     if (*line == '\0')
       support::writeBlankLine();
@@ -35,7 +35,7 @@ void watchDates(support::FileSystem& fs, const ReportOptions& options,
   checkBasesAtStart(fs);
   support::ServiceNotifier notifier = support::ServiceNotifier::fromEnvironment();
   std::unique_ptr<support::ChangeWatcher> watcher = support::makeChangeWatcher(fs, pollIntervalMs);
-  WatchWriter writer(fs, options, notifier);
+  WatchWriter writer(fs, options, notifier, jobs);
   WatchSettings settings;
   settings.pollIntervalMs = pollIntervalMs;
   // Twice within the manager's interval, as it asks.

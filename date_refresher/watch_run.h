@@ -13,7 +13,8 @@ namespace stampwel {
 // again whenever it changes, and a reading that fails keeps the bases known.
 void checkBasesAtStart(support::FileSystem& fs);
 
+// `jobs` as for a run: the threads in all of the passes over every entry.
 [[noreturn]] void watchDates(support::FileSystem& fs, const ReportOptions& options,
-                             std::int64_t pollIntervalMs);
+                             std::int64_t pollIntervalMs, unsigned jobs);
 
 }  // namespace stampwel

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "entry_writer.h"
 #include "files/dos_path.h"
@@ -128,13 +129,18 @@ bool ChangedNameIndex::couldName(std::string_view storedName) const {
 }
 
 WatchWriter::WatchWriter(support::FileSystem& fs, const ReportOptions& options,
-                         support::ServiceNotifier& notifier)
+                         support::ServiceNotifier& notifier, unsigned jobs)
     : fs_(fs),
       options_(options),
       notifier_(notifier),
       assumeDates_(!RunReport(fs, options).tellsMissing()),
       listFile_(fs),
-      lookup_(fs) {}
+      noNextBase_(fs),
+      lookup_(fs) {
+  if (jobs > 1) pool_.emplace(lookup_, jobs - 1);
+  if (pool_ && pool_->threadCount() == 0) pool_.reset();  // none to be had: all on this thread
+  if (pool_) pool_->letBreaksWait();
+}
 
 WatchWriter::~WatchWriter() { releaseLock(); }
 
@@ -276,11 +282,23 @@ void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* nam
     std::uint32_t count = listing.count();
     std::optional<ChangedNameIndex> changed;
     if (names) changed.emplace(*names);
+    // A pass over every entry has them looked up ahead on the lookup
+    // threads, as a run does; they are let go of the listing however the
+    // pass ends, before it is closed.
+    struct ListingLookedUp {
+      LookupPool* pool;
+      ~ListingLookedUp() {
+        if (pool) pool->finishListingEarly();
+      }
+    } ahead{!names && pool_ && count > 0 ? &*pool_ : nullptr};
+    if (ahead.pool)
+      ahead.pool->startListing(listFile_, record.filesPath().text(), count, noNextBase_, 0,
+                               assumeDates_);
     for (std::uint32_t index = 0; index < count && !support::breakPending(); ++index) {
       listing.read(index, entry);
       if (changed && !changed->couldName(entry.fileName().text())) continue;
       PackedDateTime held = entry.dateTime();
-      writer.refresh(index, entry, std::nullopt);
+      writer.refresh(index, entry, ahead.pool ? ahead.pool->take(index, takenName_) : std::nullopt);
       if (!writes || entry.dateTime() == held) continue;
       stored = true;
       if (changeLines)
@@ -288,6 +306,7 @@ void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* nam
                                support::shownOnStandardError(entry.fileName().text()) + " " +
                                formatPackedDateTime(entry.dateTime()));
     }
+    if (ahead.pool) std::exchange(ahead.pool, nullptr)->finishListingEarly();
     lookup_.releaseCursor(cursor_);
     if (support::breakPending()) {
       // Ended between entries: what was stored reaches the disk, the rest

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -14,6 +15,7 @@
 
 #include "file_base_records.h"
 #include "file_lookup.h"
+#include "lookup_pool.h"
 #include "files/record_file.h"
 #include "run/service_notifier.h"
 #include "run_report.h"
@@ -23,8 +25,11 @@ namespace stampwel {
 
 class WatchWriter final : public WatchActions {
  public:
+  // With `jobs` above 1, passes over every entry of a listing (the first
+  // pass, rescans) have jobs - 1 threads look entries up ahead, as a run
+  // does; the passes over a few changed names are the writer's alone.
   WatchWriter(support::FileSystem& fs, const ReportOptions& options,
-              support::ServiceNotifier& notifier);
+              support::ServiceNotifier& notifier, unsigned jobs = 1);
   ~WatchWriter() override;
 
   // The first pass over every base read by the last reloadBases, with the
@@ -64,8 +69,12 @@ class WatchWriter final : public WatchActions {
   support::ServiceNotifier& notifier_;
   bool assumeDates_;
   support::RecordFile listFile_;
+  support::RecordFile noNextBase_;  // never open: no next base is readied
   FileLookup lookup_;
   FileLookup::Cursor cursor_;
+  // Made after what its threads use, so it stops them before those go.
+  std::optional<LookupPool> pool_;
+  std::string takenName_;  // what a lookup thread looked up
   std::vector<FileBaseRecord> records_;
   std::vector<std::string> listingPaths_;  // each base's listing on this system
   std::vector<bool> noted_;                // its notes were given and still hold
