@@ -22,30 +22,15 @@
 #include "pty_session.h"
 #include "run_command.h"
 #include "stampwel_fixture.h"
+#include "watch_process_helpers.h"
 
 namespace testing_support {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::time_t kOld = 1500000000;
-constexpr std::time_t kNew = 1700000000;
-
-std::string textOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Polls until `done` holds; false after the overall limit, which only a
-// watcher that never gets there reaches.
-bool eventually(const std::function<bool()>& done) {
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+constexpr std::time_t kOld = kWatchOld;
+constexpr std::time_t kNew = kWatchNew;
 
 // A host with one base, UPLOADS.DIR naming two files in F:\UP\.
 class StampwelWatch : public testing::Test {

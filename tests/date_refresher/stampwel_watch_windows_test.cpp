@@ -14,30 +14,15 @@
 
 #include "windows/child_process.h"
 #include "stampwel_fixture.h"
+#include "watch_process_helpers.h"
 
 namespace testing_support {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::time_t kOld = 1500000000;
-constexpr std::time_t kNew = 1700000000;
-
-std::string textOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Polls until `done` holds; false after the overall limit, which only a
-// watch that never gets there reaches.
-bool eventually(const std::function<bool()>& done) {
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+constexpr std::time_t kOld = kWatchOld;
+constexpr std::time_t kNew = kWatchNew;
 
 // The running watch. Its standard input is NUL, its output and error go to
 // files. With no console, as Task Scheduler or a service runs it; or with a
