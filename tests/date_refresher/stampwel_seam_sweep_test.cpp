@@ -18,8 +18,7 @@ namespace {
 SeamRun runStampwel(const SeamFault& fault) {
   StampwelSweepHost host;
   ChangeDirectory here(host.dir());
-  std::vector<std::unique_ptr<ScopedEnv>> env;
-  for (const auto& [name, value] : host.env()) env.push_back(std::make_unique<ScopedEnv>(name, value));
+  ScopedEnvList env(host.env());
   ::tzset();
   TestFileSystem files;
   arm(files, fault);

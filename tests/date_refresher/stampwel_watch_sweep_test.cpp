@@ -50,8 +50,7 @@ struct WatchSweepRun {
 WatchSweepRun runWatch(const SeamFault& fault) {
   StampwelSweepHost host;
   ChangeDirectory here(host.dir());
-  std::vector<std::unique_ptr<ScopedEnv>> env;
-  for (const auto& [name, value] : host.env()) env.push_back(std::make_unique<ScopedEnv>(name, value));
+  ScopedEnvList env(host.env());
   ::tzset();
   fs::path drive = host.env().front().second;
   ScriptedConsole console;

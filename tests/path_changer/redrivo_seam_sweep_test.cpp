@@ -20,8 +20,7 @@ namespace {
 SeamRun runRedrivo(bool hardLinked, const SeamFault& fault, bool mapped = false) {
   RedrivoSweepHost host(hardLinked, mapped ? 'D' : 'E');
   ChangeDirectory here(host.dir());
-  std::vector<std::unique_ptr<ScopedEnv>> env;
-  for (const auto& [name, value] : host.env()) env.push_back(std::make_unique<ScopedEnv>(name, value));
+  ScopedEnvList env(host.env());
   TestFileSystem files;
   arm(files, fault);
   std::string keys = RedrivoSweepHost::keys();

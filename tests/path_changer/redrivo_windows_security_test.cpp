@@ -84,8 +84,7 @@ TEST(RedrivoCopySecurity, TheCopyLetsOnlyItsMakerInThenTakesTheFilesWholeDescrip
   ASSERT_TRUE(original.read);
 
   ChangeDirectory here(host.dir.path());
-  std::vector<std::unique_ptr<ScopedEnv>> env;
-  for (const auto& [name, value] : host.env()) env.push_back(std::make_unique<ScopedEnv>(name, value));
+  ScopedEnvList env(host.env());
   TestFileSystem files;
   std::vector<Security> beforeItsOwn;
   files.beforeCall = [&](Op op, int index, int) {

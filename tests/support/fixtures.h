@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -95,6 +97,18 @@ class ScopedEnv {
   std::string name_;
   std::string previous_;
   bool hadValue_;
+};
+
+// Every variable of `env` set for the object's life, each given back as it
+// was at its end.
+class ScopedEnvList {
+ public:
+  explicit ScopedEnvList(const std::vector<std::pair<std::string, std::string>>& env) {
+    for (const auto& [name, value] : env) set_.push_back(std::make_unique<ScopedEnv>(name, value));
+  }
+
+ private:
+  std::vector<std::unique_ptr<ScopedEnv>> set_;  // not moved: each restores on its end
 };
 
 }  // namespace testing_support
