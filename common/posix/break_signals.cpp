@@ -92,6 +92,13 @@ std::vector<int> fatalSignals() {
   return numbers;
 }
 
+bool hasControllingTerminal() {
+  int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return false;
+  ::close(terminal);
+  return true;
+}
+
 void onFatalSignal(int number) {
   runEmergencyCleanup();
   // SA_RESETHAND put the default action back: end by this same signal.
@@ -145,20 +152,11 @@ void clearBreak() {
 int breakWakeHandle() { return wakeRead; }
 
 bool breakIsFromKeyboard() {
-  if (pending == 0 || breakSignal != SIGINT) return false;
-  int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (terminal < 0) return false;
-  ::close(terminal);
-  return true;
+  return pending != 0 && breakSignal == SIGINT && hasControllingTerminal();
 }
 
 void hangUpRequestsReload() {
-  int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (terminal >= 0) {
-    ::close(terminal);
-    return;
-  }
-  hangUpReloads = 1;
+  if (!hasControllingTerminal()) hangUpReloads = 1;
 }
 
 bool takeReloadRequest() {
