@@ -73,20 +73,6 @@ const char* causeText(RescanCause cause) {
   return "";
 }
 
-}  // namespace
-
-void endWatchOnBreak() {
-  if (!support::breakPending()) return;
-  if (support::breakIsFromKeyboard()) support::checkBreak();
-  support::terminate(0);
-}
-
-bool couldName(std::string_view storedName, const std::vector<ChangedName>& names) {
-  return ChangedNameIndex(names).couldName(storedName);
-}
-
-namespace {
-
 std::string asciiFolded(std::string_view name) {
   std::string key(name);
   for (char& c : key) c = support::asciiLower(c);
@@ -99,6 +85,16 @@ std::u32string textFolded(std::u32string text) {
 }
 
 }  // namespace
+
+void endWatchOnBreak() {
+  if (!support::breakPending()) return;
+  if (support::breakIsFromKeyboard()) support::checkBreak();
+  support::terminate(0);
+}
+
+bool couldName(std::string_view storedName, const std::vector<ChangedName>& names) {
+  return ChangedNameIndex(names).couldName(storedName);
+}
 
 // matchesPattern of a name without wildcards holds when the bytes agree with
 // ASCII letters folded, or the texts agree folded (the stored one read as
