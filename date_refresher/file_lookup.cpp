@@ -63,10 +63,14 @@ FileLookup::~FileLookup() {
   startBase();  // the readied directory too
 }
 
+void FileLookup::closeDirectory(Directory& directory) {
+  if (!directory.absent) fs_.closeFile(directory.fd);
+}
+
 void FileLookup::startBase() {
   for (auto& directory : directories_) {
     std::lock_guard wait(directory->listing);  // a listing of it may still be made
-    fs_.closeFile(directory->fd);
+    closeDirectory(*directory);
   }
   directories_.clear();
   std::lock_guard lock(mutex_);
@@ -77,12 +81,19 @@ void FileLookup::startBase() {
 std::unique_ptr<FileLookup::Directory> FileLookup::openDirectory(std::string_view dosPath) {
   std::string hostPath;
   support::FileSystem::Handle fd;
-  if (support::resolveDosDirectory(fs_, dosPath, hostPath) != 0 ||
-      fs_.openDirectory(hostPath.empty() ? "." : hostPath, fd) != 0)
-    return nullptr;
+  std::string_view missing;
+  bool shownMissing = false;
+  std::uint16_t error =
+      support::resolveDosDirectoryPart(fs_, dosPath, hostPath, missing, shownMissing);
+  if (error == 0) error = fs_.openDirectory(hostPath.empty() ? "." : hostPath, fd);
+  // A directory its parent's listing shows is not there is remembered so for
+  // the base: finding that out lists every directory on the way, which each
+  // entry would repeat. A call that failed on the way is tried again.
+  if (error != 0 && !shownMissing) return nullptr;
   auto directory = std::make_unique<Directory>();
   directory->dosPath = dosPath;
   directory->fd = fd;
+  directory->absent = error != 0;
   return directory;
 }
 
@@ -116,12 +127,12 @@ void FileLookup::readyNextBase(std::string_view filesPath, bool listed) {
   {
     std::lock_guard lock(mutex_);
     if (readied_) {  // one readied already
-      fs_.closeFile(readied.fd);
+      closeDirectory(readied);
       return;
     }
     readied_ = std::move(directory);
   }
-  if (listed) listLocked(readied);
+  if (listed && !readied.absent) listLocked(readied);
 }
 
 void FileLookup::setOpenListing(const support::FileInfo& listing) {
@@ -144,7 +155,7 @@ bool FileLookup::isOpenListing(const Directory& directory, const char* name,
 }
 
 void FileLookup::releaseCursor(Cursor& cursor) {
-  if (cursor.uncached) fs_.closeFile(cursor.uncached->fd);
+  if (cursor.uncached) closeDirectory(*cursor.uncached);
   cursor.uncached.reset();
 }
 
@@ -242,7 +253,7 @@ FileLookup::Found FileLookup::lookupFileTime(std::string_view path, std::int64_t
   auto [dosDirectory, name] = support::splitLastSegment(path);
   if (name.empty() || name[0] == '.') return Found::nothing;  // no name, or a hidden one
   Directory* found = directoryFor(dosDirectory, cursor);
-  if (found == nullptr) return Found::nothing;
+  if (found == nullptr || found->absent) return Found::nothing;
   Directory& directory = *found;
   if (name.find_first_of("*?") != std::string_view::npos)
     return findByPattern(directory, name, seconds);

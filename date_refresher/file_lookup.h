@@ -92,6 +92,8 @@ class FileLookup {
   struct Directory {
     std::string dosPath;  // as stored: what later entries are compared with
     support::FileSystem::Handle fd;
+    // Not there for this base: its entries find nothing without looking.
+    bool absent = false;
     std::mutex listing;                 // taken only to make the listing
     std::atomic<bool> listed{false};    // then names and byName stay as they are
     std::vector<std::string> names;     // in directory order
@@ -115,7 +117,10 @@ class FileLookup {
   // for each entry, so it never runs out of handles.
   static constexpr std::size_t kDirectoriesKept = 64;
 
+  // Null when it could not be opened for a reason that may pass; a
+  // directory that is not there comes back absent.
   std::unique_ptr<Directory> openDirectory(std::string_view dosPath);
+  void closeDirectory(Directory& directory);
 
   support::FileSystem& fs_;
   std::mutex mutex_;  // guards directories_

@@ -28,9 +28,11 @@ Start startOf(std::string_view dosPath) {
 
 // Finds the entry for one segment in a directory. Returns 0 with the entry's
 // real name and metadata, or an error number (kFileNotFound when nothing
-// matches).
+// matches); `listedWithout` tells that the directory's listing was made and
+// holds no such name, rather than a call failing.
 std::uint16_t findEntry(FileSystem& fs, const std::string& directory, std::string_view segment,
-              std::string& name, FileInfo& info) {
+                        std::string& name, FileInfo& info, bool& listedWithout) {
+  listedWithout = false;
   name = fs.hostNameOf(segment);
   std::string exact = joinHostPath(directory, name);
   std::uint16_t error = fs.infoAt(FileSystem::kCurrentDirectory, exact.c_str(), info);
@@ -43,7 +45,8 @@ std::uint16_t findEntry(FileSystem& fs, const std::string& directory, std::strin
   fs.closeFile(dirFd);
   if (listed != 0) return listed;
   std::size_t match = FoldedNameIndex(names).find(segment, name);
-  if (match == FoldedNameIndex::kNone) return kFileNotFound;
+  listedWithout = match == FoldedNameIndex::kNone;
+  if (listedWithout) return kFileNotFound;
   name = names[match];
   return fs.infoAt(FileSystem::kCurrentDirectory, joinHostPath(directory, name).c_str(), info);
 }
@@ -61,14 +64,17 @@ std::vector<std::string_view> segmentsOf(std::string_view rest) {
 }
 
 // Walks the directories of `segments`, all of them or all but the last;
-// `walked` counts those found.
+// `walked` counts those found. `shownMissing` tells that the one not found
+// is shown not to be there (its parent's listing lacks it, or it is a file).
 std::uint16_t walkDirectories(FileSystem& fs, std::string& directory,
                               const std::vector<std::string_view>& segments, std::size_t count,
-                              std::size_t& walked) {
+                              std::size_t& walked, bool& shownMissing) {
+  shownMissing = false;
   for (walked = 0; walked < count; ++walked) {
     std::string name;
     FileInfo info;
-    std::uint16_t error = findEntry(fs, directory, segments[walked], name, info);
+    std::uint16_t error = findEntry(fs, directory, segments[walked], name, info, shownMissing);
+    if (error == 0 && info.kind != FileKind::directory) shownMissing = true;
     if (error == kFileNotFound || error == kPathNotFound ||
         (error == 0 && info.kind != FileKind::directory))
       return kPathNotFound;
@@ -98,11 +104,19 @@ DosPathSplit splitLastSegment(std::string_view dosPath) {
 
 std::uint16_t resolveDosDirectoryPart(FileSystem& fs, std::string_view dosPath,
                                       std::string& hostPath, std::string_view& missing) {
+  bool shownMissing = false;
+  return resolveDosDirectoryPart(fs, dosPath, hostPath, missing, shownMissing);
+}
+
+std::uint16_t resolveDosDirectoryPart(FileSystem& fs, std::string_view dosPath,
+                                      std::string& hostPath, std::string_view& missing,
+                                      bool& shownMissing) {
   Start start = startOf(dosPath);
   std::vector<std::string_view> segments = segmentsOf(start.rest);
   hostPath = start.hostDirectory;
   std::size_t walked = 0;
-  std::uint16_t error = walkDirectories(fs, hostPath, segments, segments.size(), walked);
+  std::uint16_t error =
+      walkDirectories(fs, hostPath, segments, segments.size(), walked, shownMissing);
   missing = walked < segments.size()
                 ? dosPath.substr(static_cast<std::size_t>(segments[walked].data() - dosPath.data()))
                 : std::string_view();
@@ -121,11 +135,13 @@ std::uint16_t resolveDosPath(FileSystem& fs, std::string_view dosPath, std::stri
   hostPath = start.hostDirectory;
   if (segments.empty()) return hostPath.empty() ? kFileNotFound : kNoError;
   std::size_t walked = 0;
-  if (std::uint16_t error = walkDirectories(fs, hostPath, segments, segments.size() - 1, walked))
+  bool shownMissing = false;
+  if (std::uint16_t error =
+          walkDirectories(fs, hostPath, segments, segments.size() - 1, walked, shownMissing))
     return error;
   std::string name;
   FileInfo info;
-  std::uint16_t error = findEntry(fs, hostPath, segments.back(), name, info);
+  std::uint16_t error = findEntry(fs, hostPath, segments.back(), name, info, shownMissing);
   hostPath = joinHostPath(hostPath, name);
   return error;
 }

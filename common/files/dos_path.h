@@ -46,6 +46,12 @@ std::uint16_t resolveDosDirectory(FileSystem& fs, std::string_view dosPath,
 // stopped the walk (kPathNotFound for a missing one).
 std::uint16_t resolveDosDirectoryPart(FileSystem& fs, std::string_view dosPath,
                                       std::string& hostPath, std::string_view& missing);
+// The same; `shownMissing` tells that the directory not found was shown not
+// to be there (its parent listed without it, or it is a file) rather than
+// a call failing on the way.
+std::uint16_t resolveDosDirectoryPart(FileSystem& fs, std::string_view dosPath,
+                                      std::string& hostPath, std::string_view& missing,
+                                      bool& shownMissing);
 
 // Splits a path before its last segment: "D:\FILES\A.TXT" gives "D:\FILES\"
 // and "A.TXT", "C:A.TXT" gives "C:" and "A.TXT".

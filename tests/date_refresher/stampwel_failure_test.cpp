@@ -249,6 +249,34 @@ TEST_F(StampwelInProcess, ADirectoryInAnotherCaseIsListedOnceForAllItsEntries) {
               dateBytes(concat(entries), static_cast<std::size_t>(i)));
 }
 
+// Finding that a directory is not there lists each directory on the way to
+// it: done once for the base, not once an entry, with one thread or several.
+TEST_F(StampwelInProcess, AFilesDirectoryNotThereIsLookedForOnceForAllItsEntries) {
+  TempDir host;
+  TempDir drive;
+  constexpr int kEntries = 300;
+  std::vector<Bytes> entries;
+  for (int i = 0; i < kEntries; ++i)
+    entries.push_back(makeEntry("FILE" + std::to_string(i) + ".TXT", static_cast<std::uint32_t>(i)));
+  fs::create_directories(drive / "files");
+  writeFile(host / "GONE.DIR", concat(entries));
+  writeFile(host / "FBASES.DAT", makeBase({"Gone", "GONE", "F:\\FILES\\GONE\\"}, 1));
+  ChangeDirectory here(host.path());
+  ScopedEnv driveVariable("DOS_DRIVE_F", drive.path().string());
+  for (unsigned jobs : {1u, 4u}) {
+    TestFileSystem files;
+    testing::internal::CaptureStderr();
+    RunResult result = runInProcess([&] { stampwel::refreshDates(files, jobs); });
+    std::string notes = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result.status, 0) << jobs;
+    EXPECT_NE(notes.find("is not there"), std::string::npos) << notes;
+    // Each look lists the drive's root and FILES. The entries' lookups, the
+    // next base's readying and the note's own check look a few times in
+    // all: not twice an entry.
+    EXPECT_LE(files.calls(Op::listDirectory), 16) << jobs;
+    EXPECT_EQ(readFile(host / "GONE.DIR"), concat(entries)) << jobs;
+  }
+}
 
 // What a run costs when most dates already stand, as on every run after the
 // first: an entry whose file gives the date it holds needs no write, and
