@@ -22,6 +22,7 @@
 #include "dos_attributes.h"
 #include "system/dos_errors.h"
 #include "extended_attributes.h"
+#include "listing_in_parts.h"
 #include "mapped_copy.h"
 #include "posix_file_system.h"
 #include "write_back_starter.h"
@@ -231,7 +232,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::uint16_t listDirectory(Handle directory, std::vector<std::string>& names) override {
-    names.clear();
+    if (listDirectoryInParts(fd(directory), names)) return kNoError;
     int own =
         retried([&] { return ::openat(fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (own < 0) return failure();
