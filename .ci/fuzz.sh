@@ -28,18 +28,34 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-16 -DBUILD_FUZZERS=ON -DBUIL
 cmake --build "$build" -j "$(nproc)" --target fuzzers
 
 # The corpus grows while a target runs; it grows in a scratch copy, so the
-# seeds in the repository stay as they are.
+# seeds in the repository stay as they are. A target runs on one processor:
+# as many run at once as there are processors.
 scratch="$build/fuzz-run"
-failed=()
-for seeds in fuzz/corpus/*/; do
-  target=$(basename "$seeds")
-  echo "== fuzz_$target for ${seconds_each}s"
+mkdir -p "$scratch"
+run_target() {
+  local target=$1 seeds=$2
   rm -rf "${scratch:?}/$target"
   mkdir -p "$scratch/$target/corpus" "$scratch/$target/found"
   cp "$seeds"* "$scratch/$target/corpus/"
-  if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds_each" -timeout=5 \
-      -print_final_stats=1 -artifact_prefix="$scratch/$target/found/" \
-      "$scratch/$target/corpus" >"$scratch/$target/log" 2>&1; then
+  "$build/fuzz/fuzz_$target" -max_total_time="$seconds_each" -timeout=5 \
+    -print_final_stats=1 -artifact_prefix="$scratch/$target/found/" \
+    "$scratch/$target/corpus" >"$scratch/$target/log" 2>&1
+}
+at_once=$(nproc)
+targets=()
+for seeds in fuzz/corpus/*/; do
+  target=$(basename "$seeds")
+  targets+=("$target")
+  while [ "$(jobs -rp | wc -l)" -ge "$at_once" ]; do wait -n || true; done
+  echo "== fuzz_$target for ${seconds_each}s"
+  (if run_target "$target" "$seeds"; then echo 0; else echo $?; fi >"$scratch/$target.status") &
+done
+wait
+
+failed=()
+for target in "${targets[@]}"; do
+  if [ "$(cat "$scratch/$target.status")" != 0 ]; then
+    echo "== fuzz_$target failed"
     tail -n 40 "$scratch/$target/log"
     for input in "$scratch/$target/found/"*; do
       [ -e "$input" ] || continue
@@ -49,6 +65,7 @@ for seeds in fuzz/corpus/*/; do
     failed+=("$target")
     continue
   fi
+  echo "== fuzz_$target"
   grep -E '^stat::number_of_executed_units|^Done' "$scratch/$target/log" || true
 done
 
