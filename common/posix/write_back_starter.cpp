@@ -23,26 +23,36 @@ WriteBackStarter::StartOne WriteBackStarter::systemStartOne() {
 }
 
 WriteBackStarter::~WriteBackStarter() {
+  pid_t owner = owner_.load();
+  if (owner != 0 && owner != ::getpid()) {
+    forgetParentsThread();
+    return;
+  }
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(shared_->mutex);
     stopping_ = true;
   }
-  work_.notify_all();
-  if (thread_ && owner_ == ::getpid())
-    thread_->join();
-  else
-    (void)thread_.release();  // a child of fork: its parent's thread is not here to join
+  shared_->work.notify_all();
+  if (thread_) thread_->join();
+}
+
+void WriteBackStarter::forgetParentsThread() {
+  (void)thread_.release();
+  (void)shared_.release();
+  shared_ = std::make_unique<Shared>();
+  queued_.clear();
+  inHand_ = -1;
+  handedOver_ = 0;
+  owner_ = 0;
 }
 
 bool WriteBackStarter::start(int fd) {
   if (startOne_ == nullptr) return false;
-  std::unique_lock lock(mutex_);
-  if (owner_ != ::getpid()) {
-    // First use, or a child of fork, which has no thread of its parent's.
-    (void)thread_.release();  // its parent's, not running here
-    queued_.clear();
-    inHand_ = -1;
-    handedOver_ = 0;
+  const pid_t self = ::getpid();
+  pid_t owner = owner_.load();
+  if (owner != 0 && owner != self) forgetParentsThread();
+  std::unique_lock lock(shared_->mutex);
+  if (owner_.load() == 0) {
     bool made = false;
     withAsynchronousSignalsBlocked([&] {
       try {
@@ -52,12 +62,12 @@ bool WriteBackStarter::start(int fd) {
       }
     });
     if (!made) return false;
-    owner_ = ::getpid();
+    owner_ = self;
   }
   queued_.push_back(fd);
   ++handedOver_;
   lock.unlock();
-  work_.notify_one();
+  shared_->work.notify_one();
   return true;
 }
 
@@ -66,16 +76,16 @@ bool WriteBackStarter::owned(int fd) const {
 }
 
 void WriteBackStarter::finish(int fd) {
-  if (handedOver_.load() == 0) return;
-  std::unique_lock lock(mutex_);
-  if (owner_ != ::getpid()) return;
-  done_.wait(lock, [&] { return !owned(fd); });
+  if (handedOver_.load() == 0 || owner_.load() != ::getpid()) return;
+  std::unique_lock lock(shared_->mutex);
+  shared_->done.wait(lock, [&] { return !owned(fd); });
 }
 
 void WriteBackStarter::run() {
-  std::unique_lock lock(mutex_);
+  Shared& shared = *shared_;
+  std::unique_lock lock(shared.mutex);
   for (;;) {
-    work_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+    shared.work.wait(lock, [&] { return stopping_ || !queued_.empty(); });
     if (queued_.empty()) return;  // stopping, nothing left
     const int fd = inHand_ = queued_.front();
     queued_.pop_front();
@@ -84,7 +94,7 @@ void WriteBackStarter::run() {
     lock.lock();
     inHand_ = -1;
     handedOver_.fetch_sub(1);
-    done_.notify_all();
+    shared.done.notify_all();
   }
 }
 

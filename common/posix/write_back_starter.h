@@ -38,18 +38,27 @@ class WriteBackStarter {
   void finish(int fd);
 
  private:
+  // The lock and conditions, apart: a child of fork leaves its parent's as
+  // they are (held or waited on by a thread it does not have, a wait on or a
+  // destruction of them would never return) and makes its own.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable work, done;
+  };
+
   void run();
-  bool owned(int fd) const;  // with mutex_ held
+  bool owned(int fd) const;  // with the lock held
+  // In a child of fork: what the parent's thread had, let go unused.
+  void forgetParentsThread();
 
   const StartOne startOne_;
-  std::mutex mutex_;
-  std::condition_variable work_, done_;
+  std::unique_ptr<Shared> shared_ = std::make_unique<Shared>();
   std::deque<int> queued_;
   int inHand_ = -1;
   std::atomic<std::size_t> handedOver_{0};  // queued or in hand: none, no wait
   bool stopping_ = false;
-  std::unique_ptr<std::thread> thread_;  // a child of fork leaks its parent's
-  pid_t owner_ = 0;  // the process the thread runs in: a child of fork has none
+  std::unique_ptr<std::thread> thread_;
+  std::atomic<pid_t> owner_{0};  // the process the thread runs in, 0 before it
 };
 
 }  // namespace support

@@ -4,10 +4,14 @@
 #include "write_back_starter.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -47,6 +51,37 @@ TEST(WriteBackStarter, FinishWaitsForItsDescriptorOnlyAndEveryOneIsStartedInOrde
   starter.finish(9);
   EXPECT_EQ(order, (std::vector<int>{5, 7, 9}));
   starter.finish(11);  // never handed over: no wait
+}
+
+// A child of fork has none of its parent's threads, and the parent's
+// waits on the starter's conditions: the child starts write-backs with a
+// thread of its own and ends, never waiting for the parent's.
+TEST(WriteBackStarter, AChildOfForkStartsItsOwnAndEnds) {
+  for (bool startsInChild : {true, false}) {
+    auto starter = std::make_unique<support::WriteBackStarter>([](int) {});
+    ASSERT_TRUE(starter->start(5));
+    starter->finish(5);  // its thread now waits for more
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      bool handed = !startsInChild || starter->start(6);
+      if (startsInChild) starter->finish(6);
+      starter.reset();
+      ::_exit(handed ? 0 : 1);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int wait = 0; wait < 200 && ended == 0; ++wait) {
+      ended = ::waitpid(child, &status, WNOHANG);
+      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (ended == 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    EXPECT_EQ(ended, child) << "the child hung, starting in it: " << startsInChild;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << startsInChild;
+  }
 }
 
 TEST(WriteBackStarter, WithoutTheSystemsCallNothingIsHandedOver) {
