@@ -18,10 +18,7 @@
 namespace stampwel {
 namespace {
 
-// Warm, a settled run of 100 x 10,000 takes 0.54 s with 8 and 0.43 s with
-// 12 on 13 processors, and a run from disk gains as much: each thread has
-// one lookup in flight. Beyond 16 the writer is what the run waits for.
-constexpr unsigned kMostLookupThreads = 16;
+constexpr unsigned kMostLookupThreads = 8;
 
 }  // namespace
 

@@ -34,7 +34,7 @@ constexpr const char* kUsage =
     "                 or whose file is not found; at the end, a summary\n"
     "  -j, --jobs N   use N threads in all, 1 to 256: N - 1 look files up ahead of\n"
     "                 the one that writes (the default: one per processor, at most\n"
-    "                 17); --jobs 1 does everything on one thread. The result is the\n"
+    "                 9); --jobs 1 does everything on one thread. The result is the\n"
     "                 same.\n"
     "  -w, --watch    after the pass, keep running: each file written, created,\n"
     "                 renamed or removed has its entries' dates stored as a pass\n"
