@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "system/break_signals.h"
 #include "system/process.h"
@@ -114,6 +115,7 @@ bool listDirectoryInParts(int directory, unsigned count, std::vector<std::string
   // Part 0 on this thread, the others on threads of their own, or here
   // after it should the system give no thread.
   std::vector<std::thread> threads;
+  threads.reserve(count - 1);  // a thread started is always kept
   unsigned started = 1;
   withAsynchronousSignalsBlocked([&] {
     try {
@@ -126,19 +128,21 @@ bool listDirectoryInParts(int directory, unsigned count, std::vector<std::string
   for (unsigned k = started; k < count; ++k) readPart(directory, parts[k]);
   for (std::thread& thread : threads) thread.join();
 
+  std::size_t total = 0;
+  for (const Part& part : parts) {
+    if (part.failed) return false;
+    total += part.names.size();
+  }
+  names.reserve(total);
   for (unsigned k = 0; k < count; ++k) {
-    const Part& part = parts[k];
-    if (part.failed) {
-      names.clear();
-      return false;
-    }
+    Part& part = parts[k];
     // A part's one name lies beyond its range when the next part's seek
     // found that same name, after which comes the same position.
     if (part.names.size() == 1 && k + 1 < count && !parts[k + 1].names.empty() &&
         parts[k + 1].afterFirst == part.afterFirst)
       continue;
-    for (const std::string& name : part.names)
-      if (name != "." && name != "..") names.push_back(name);
+    for (std::string& name : part.names)
+      if (name != "." && name != "..") names.push_back(std::move(name));
   }
   return true;
 }
