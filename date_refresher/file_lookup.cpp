@@ -59,22 +59,38 @@ bool matchesPattern(std::string_view pattern, std::string_view name) {
 FileLookup::FileLookup(support::FileSystem& fs) : fs_(fs) {}
 
 FileLookup::~FileLookup() {
-  startBase();
-  startBase();  // the readied directory too
+  for (auto& directory : directories_) closeWhenListed(*directory);
+  for (Readied& readied : readied_) closeWhenListed(*readied.directory);
 }
 
 void FileLookup::closeDirectory(Directory& directory) {
   if (!directory.absent) fs_.closeFile(directory.fd);
 }
 
-void FileLookup::startBase() {
-  for (auto& directory : directories_) {
-    std::lock_guard wait(directory->listing);  // a listing of it may still be made
-    closeDirectory(*directory);
-  }
+void FileLookup::closeWhenListed(Directory& directory) {
+  std::lock_guard wait(directory.listing);
+  closeDirectory(directory);
+}
+
+void FileLookup::startBase(std::uint32_t number) {
+  for (auto& directory : directories_) closeWhenListed(*directory);
   directories_.clear();
   std::lock_guard lock(mutex_);
-  if (readied_) directories_.push_back(std::move(readied_));
+  std::vector<Readied> later;
+  for (Readied& readied : readied_) {
+    if (readied.base == number) {
+      directories_.push_back(std::move(readied.directory));
+    } else if (readied.base > number) {
+      later.push_back(std::move(readied));
+    } else if (readied.directory->listing.try_lock()) {  // readied too late
+      readied.directory->listing.unlock();
+      closeDirectory(*readied.directory);
+    } else {
+      later.push_back(std::move(readied));  // still being listed: closed at a later start
+    }
+  }
+  readied_ = std::move(later);
+  started_ = std::uint64_t{number} + 1;
   ++base_;
 }
 
@@ -116,21 +132,24 @@ bool FileLookup::listedFor(std::string_view filesPath) {
   return false;
 }
 
-void FileLookup::readyNextBase(std::string_view filesPath, bool listed) {
+void FileLookup::readyBase(std::uint32_t number, std::string_view filesPath, bool listed) {
   std::unique_ptr<Directory> directory = openDirectory(directoryOfPlainNames(filesPath));
   if (!directory) return;  // the base's own lookups try again
   Directory& readied = *directory;
-  // Held until the listing is made: should the next base start first, its
+  // Held until the listing is made: should its base start first, its
   // lookups wait for this listing instead of making their own.
   std::unique_lock listing(readied.listing, std::defer_lock);
   if (listed) listing.lock();
   {
     std::lock_guard lock(mutex_);
-    if (readied_) {  // one readied already
+    bool late = std::uint64_t{number} < started_;
+    bool twice = std::any_of(readied_.begin(), readied_.end(),
+                             [&](const Readied& other) { return other.base == number; });
+    if (late || twice) {
       closeDirectory(readied);
       return;
     }
-    readied_ = std::move(directory);
+    readied_.push_back(Readied{number, std::move(directory)});
   }
   if (listed && !readied.absent) listLocked(readied);
 }

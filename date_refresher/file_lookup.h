@@ -46,14 +46,16 @@ class FileLookup {
   FileLookup(const FileLookup&) = delete;
   FileLookup& operator=(const FileLookup&) = delete;
 
-  // Forgets the directories of the base before, but for the one readied
-  // for this base.
-  void startBase();
-  // Readies, for the next startBase, the directory of the entries of a base
-  // whose files path is `filesPath`: resolved and opened, and listed when
+  // Forgets the directories of the base before and starts base `number`
+  // (its place in FBASES.DAT) with the directory readied for it, if any;
+  // what was readied for an earlier base goes, for a later one stays.
+  void startBase(std::uint32_t number);
+  // Readies, for base `number` to come, the directory of its entries, whose
+  // files path is `filesPath`: resolved and opened, and listed when
   // `listed`, so a base whose names differ in case from the disk starts with
-  // its table made. Safe beside lookups and startBase.
-  void readyNextBase(std::string_view filesPath, bool listed);
+  // its table made. Too late once that base has started: then it is left.
+  // Safe beside lookups, startBase and other readyings.
+  void readyBase(std::uint32_t number, std::string_view filesPath, bool listed);
   // Whether this base's directory for `filesPath` needed a listing so far.
   bool listedFor(std::string_view filesPath);
   // Closes what the cursor holds for itself; a thread calls it when it is done.
@@ -121,11 +123,18 @@ class FileLookup {
   // directory that is not there comes back absent.
   std::unique_ptr<Directory> openDirectory(std::string_view dosPath);
   void closeDirectory(Directory& directory);
+  // The same once no listing of it is being made.
+  void closeWhenListed(Directory& directory);
 
   support::FileSystem& fs_;
   std::mutex mutex_;  // guards directories_
   std::vector<std::unique_ptr<Directory>> directories_;
-  std::unique_ptr<Directory> readied_;  // by readyNextBase
+  struct Readied {
+    std::uint32_t base;  // the base it was readied for
+    std::unique_ptr<Directory> directory;
+  };
+  std::vector<Readied> readied_;  // by readyBase, under mutex_
+  std::uint64_t started_ = 0;     // the base started last, plus one; 0 before the first
   std::uint64_t base_ = 1;
   std::uint64_t listingVolume_ = 0;
   std::uint64_t listingFileId_ = 0;  // 0: none, or the system gives no numbers

@@ -84,7 +84,7 @@ void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& o
     report.startBase(base.name().text(), base.filesPath().text());
     OpenListing listing(listFile, flushes, !options.dryRun);
     listing.open(listingName.view());
-    lookup.startBase();
+    lookup.startBase(baseFile.position() - 1);
     for (;;) {
       lookup.setOpenListing(listing.identity());
       std::uint32_t count = listing.count();

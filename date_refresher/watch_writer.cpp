@@ -268,7 +268,7 @@ void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* nam
   OpenListing listing(listFile_, flushes, writes);
   listing.open(listingName.view());
   // What the directories held at the pass before is not what they hold now.
-  lookup_.startBase();
+  lookup_.startBase(static_cast<std::uint32_t>(base));
   bool stored = false;
   ListingEntry entry;
   for (;;) {

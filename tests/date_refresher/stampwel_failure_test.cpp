@@ -548,5 +548,61 @@ TEST(StampwelNextBase, IsReadiedWithoutTheWriterWaiting) {
   EXPECT_FALSE(writerWaited);
 }
 
+// A readying that comes after its base has started is left: the base has
+// listed its directory itself, and the readied one must not stand in for
+// the next base's (which it would keep from being readied). Three bases in
+// three directories, their names in another case than the disk's; the
+// readying of the second is held until the second base opened its own.
+TEST(StampwelNextBase, ReadiedTooLateIsLeftAndTheBaseAfterIsReadied) {
+  if (fileNamesIgnoreCase()) GTEST_SKIP() << "names in another case need no listing here";
+  TempDir host;
+  TempDir drive;
+  std::vector<Bytes> bases;
+  for (int b = 1; b <= 3; ++b) {
+    std::string d = "D" + std::to_string(b);
+    std::vector<Bytes> entries;
+    fs::create_directory(drive / d);
+    for (int i = 0; i < 100; ++i) {  // more than a thread claims at once
+      entries.push_back(makeEntry("FILE" + std::to_string(i) + ".TXT", static_cast<std::uint32_t>(i)));
+      makeFile(drive / d / ("file" + std::to_string(i) + ".txt"), kFileTime);
+    }
+    writeFile(host / (d + ".DIR"), concat(entries));
+    bases.push_back(makeBase({d, d, "F:\\" + d + "\\"}, static_cast<std::uint32_t>(b)));
+  }
+  writeFile(host / "FBASES.DAT", concat(bases));
+  ChangeDirectory here(host.path());
+  ScopedEnv driveVariable("DOS_DRIVE_F", drive.path().string());
+  ScopedEnv zone("TZ", kTestZone);
+  tzset();
+  ScriptedConsole console;
+  support::bindConsole(console);
+  TestFileSystem files;
+  std::mutex mutex;
+  std::condition_variable opened;
+  int directories = 0;
+  bool heldTooLong = false;
+  // The first directory opened is the first base's, by a lookup; the second
+  // the second base's, readied; the third the second base's, by a lookup.
+  files.holdBeforeCall = [&](Op op) {
+    if (op != Op::openDirectory) return;
+    std::unique_lock lock(mutex);
+    int number = ++directories;
+    opened.notify_all();
+    if (number == 2 &&
+        !opened.wait_for(lock, std::chrono::seconds(20), [&] { return directories >= 3; }))
+      heldTooLong = true;
+  };
+  RunResult result = runInProcess([&] { stampwel::refreshDates(files, 2); });
+  EXPECT_EQ(result.status, 0) << result.report;
+  EXPECT_FALSE(heldTooLong);
+  // Each directory listed once: the late one not at all.
+  EXPECT_EQ(files.calls(Op::listDirectory), 3);
+  for (int b = 1; b <= 3; ++b) {
+    Bytes after = readFile(host / ("D" + std::to_string(b) + ".DIR"));
+    for (std::size_t i = 0; i < 100; ++i)
+      ASSERT_EQ(dateBytes(after, i), packedBytes(kFileTime, kTestZoneOffset)) << b << " " << i;
+  }
+}
+
 }  // namespace
 }  // namespace testing_support
