@@ -142,10 +142,7 @@ void FileLookup::readyBase(std::uint32_t number, std::string_view filesPath, boo
   if (listed) listing.lock();
   {
     std::lock_guard lock(mutex_);
-    bool late = std::uint64_t{number} < started_;
-    bool twice = std::any_of(readied_.begin(), readied_.end(),
-                             [&](const Readied& other) { return other.base == number; });
-    if (late || twice) {
+    if (std::uint64_t{number} < started_) {  // its base has started: of no use now
       closeDirectory(readied);
       return;
     }
