@@ -25,19 +25,11 @@
 #include "listing_in_parts.h"
 #include "mapped_copy.h"
 #include "posix_file_system.h"
+#include "retried.h"
 #include "write_back_starter.h"
 
 namespace support {
 namespace {
-
-// Repeats a call that a signal interrupted; returns its result.
-template <typename Call>
-auto retried(Call call) {
-  for (;;) {
-    auto result = call();
-    if (result >= 0 || errno != EINTR) return result;
-  }
-}
 
 std::uint16_t failure() { return dosErrorFromSystem(errno); }
 

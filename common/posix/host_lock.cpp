@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "system/dos_errors.h"
+#include "retried.h"
 
 namespace support {
 namespace {
@@ -75,15 +76,6 @@ void findHolder(ino_t inode, HostLockHolder& holder) {
     std::string name = readSmallFile("/proc/" + std::string(fields[4]) + "/comm");
     holder.program = name.substr(0, name.find('\n'));
     return;
-  }
-}
-
-// Repeats a call that a signal interrupted; returns its result.
-template <typename Call>
-int retried(Call call) {
-  for (;;) {
-    int result = call();
-    if (result >= 0 || errno != EINTR) return result;
   }
 }
 

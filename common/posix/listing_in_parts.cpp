@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "retried.h"
 #endif
 
 namespace support {
@@ -45,17 +47,13 @@ struct Part {
 // name at or after it, and no name tells its own position): the merge
 // settles that.
 void readPart(int directory, Part& part) {
-  int own;
-  do own = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (own < 0 && errno == EINTR);
+  int own = retried([&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (own < 0 || ::lseek(own, part.start, SEEK_SET) != part.start) {
     if (own >= 0) ::close(own);
     part.failed = true;
     return;
   }
-  DIR* dir;
-  do dir = ::fdopendir(own);
-  while (dir == nullptr && errno == EINTR);
+  DIR* dir = ::fdopendir(own);
   if (dir == nullptr) {
     ::close(own);
     part.failed = true;
@@ -88,10 +86,8 @@ void readPart(int directory, Part& part) {
 
 bool listsInParts(int directory) {
   struct statfs system;
-  int result;
-  do result = ::fstatfs(directory, &system);
-  while (result != 0 && errno == EINTR);
-  return result == 0 && system.f_type == kExtMagic;
+  return retried([&] { return ::fstatfs(directory, &system); }) == 0 &&
+         system.f_type == kExtMagic;
 }
 
 bool listDirectoryInParts(int directory, std::vector<std::string>& names) {
