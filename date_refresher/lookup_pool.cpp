@@ -108,10 +108,10 @@ void LookupPool::work() {
       if (first >= count_) break;
       lookUpClaim(first, cursor, claimed);
       // After a first claim it shows whether this base's names needed a
-      // listing; the next bases most likely need one alike. The thread only
+      // listing; the next base most likely needs one alike. The thread only
       // hands that on: the readying thread does the work.
       if (!nextBaseTaken_.load(std::memory_order_relaxed) && !nextBaseTaken_.exchange(true))
-        handOnNextBases();
+        handOnNextBase();
     }
     lookup_.releaseCursor(cursor);
     {
@@ -155,39 +155,36 @@ bool LookupPool::helpWithLookups() {
   return true;
 }
 
-// While the writer works through this base, the directories of the next
-// bases are opened (and listed, when this base's was): their cost is off the
-// writer's path. Each base is handed on once, however often its listing
-// starts again.
-void LookupPool::handOnNextBases() {
-  if (!readier_.joinable()) return;  // none to be had: each base opens its own
-  const bool listed = lookup_.listedFor(filesPath_);
-  std::uint32_t number;
+// While the writer works through this base, the next base's directory is
+// opened (and listed, when this base's was): its cost is off the writer's
+// path. Each base is handed on once, however often its listing starts again;
+// one the readying thread has not taken yet gives way to the next.
+void LookupPool::handOnNextBase() {
+  if (!readier_.joinable()) return;  // none to be had: the next base opens its own
   {
     std::lock_guard lock(mutex_);
-    number = std::max(nextBase_, handedOn_);
+    if (nextBase_ < handedOn_) return;
   }
-  for (; number < nextBase_ + kBasesAhead; ++number) {
-    FileBaseRecord base;
-    if (bases_->peekRecords(number, base.bytes) != 1) return;
-    std::lock_guard lock(mutex_);
-    readying_.push_back(NextBase{number, std::string(base.filesPath().text()), listed});
-    handedOn_ = number + 1;
-    readyCv_.notify_one();
-  }
+  FileBaseRecord base;
+  if (bases_->peekRecords(nextBase_, base.bytes) != 1) return;
+  NextBase next{nextBase_, std::string(base.filesPath().text()), lookup_.listedFor(filesPath_)};
+  std::lock_guard lock(mutex_);
+  readying_ = std::move(next);
+  handedOn_ = nextBase_ + 1;
+  readyCv_.notify_one();
 }
 
-// The readying thread: opens (and lists) a next base's directory off every
+// The readying thread: opens (and lists) the next base's directory off every
 // other thread's path, so neither the writer nor a lookup waits for it.
 void LookupPool::readyBases() {
   for (;;) {
     NextBase next;
     {
       std::unique_lock lock(mutex_);
-      readyCv_.wait(lock, [&] { return stopping_.load() || !readying_.empty(); });
+      readyCv_.wait(lock, [&] { return stopping_.load() || readying_.has_value(); });
       if (stopping_.load()) return;
-      next = std::move(readying_.front());
-      readying_.pop_front();
+      next = std::move(*readying_);
+      readying_.reset();
     }
     lookup_.readyBase(next.number, next.filesPath, next.listed);
   }

@@ -24,7 +24,6 @@
 #include <functional>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,10 +46,6 @@ class LookupPool final : public support::ExitCleanup {
   static constexpr std::uint32_t kWakeBatch = 256;
   // Entries a thread claims and reads with one call.
   static constexpr std::uint32_t kClaim = 32;
-  // Bases after this one whose directories are readied. More, on more
-  // readying threads, kept up better with many lookup threads but gave
-  // nothing at the default count and cost processor time and memory.
-  static constexpr std::uint32_t kBasesAhead = 1;
 
   // Starts a thread running its argument; throws std::system_error when
   // the system has none to give, as std::thread does.
@@ -119,7 +114,7 @@ class LookupPool final : public support::ExitCleanup {
     std::string filesPath;
     bool listed = false;  // this base's directory needed a listing
   };
-  void handOnNextBases();
+  void handOnNextBase();
   void readyBases();
   void waitForRoom(std::uint32_t index);
   void waitForSlot(std::uint32_t index);
@@ -138,7 +133,7 @@ class LookupPool final : public support::ExitCleanup {
   const support::RecordFile* bases_ = nullptr;
   std::uint32_t nextBase_ = 0;
   bool assumeDates_ = false;
-  std::atomic<bool> nextBaseTaken_{false};  // one thread hands the next bases on
+  std::atomic<bool> nextBaseTaken_{false};  // one thread hands it on
 
   std::atomic<std::uint32_t> next_{0};      // the next entry to claim
   std::atomic<std::uint32_t> consumed_{0};  // entries the writer has taken
@@ -151,7 +146,7 @@ class LookupPool final : public support::ExitCleanup {
   std::condition_variable roomCv_;    // the writer took entries
   std::condition_variable writerCv_;  // a slot the writer waits for, or all threads idle
   std::condition_variable readyCv_;   // a next base to ready, or stop
-  std::deque<NextBase> readying_;     // bases handed on, not yet taken
+  std::optional<NextBase> readying_;  // the next base handed on, not yet taken
   std::uint32_t handedOn_ = 0;        // bases before this one were handed on
   std::uint64_t generation_ = 0;      // counts listings
   unsigned busy_ = 0;                 // threads working on the listing
