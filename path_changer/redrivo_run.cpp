@@ -37,10 +37,11 @@ void openLanguage(PathAnswers& answers, RecordFile& langFile, ConfigRecord& cfg)
 }
 
 // The new record replaces the old one whole or not at all; bytes after it,
-// owner, group, permissions, links and attributes stay.
+// owner, group, permissions, links and attributes stay. The file replaced
+// is the one read, still open: never one its name was swapped for since.
 void replaceConfig(PathAnswers& answers, const RecordFile& cfgFile, const ConfigRecord& cfg) {
   support::FileReplacement replacement(cfgFile.fileSystem());
-  replacement.begin(cfgFile.hostPath());
+  replacement.begin(cfgFile.handle(), cfgFile.hostPath());
   answers.check(cfgFile, FileStep::replace);
   replacement.write(cfg.bytes);
   answers.check(cfgFile, FileStep::replace);
@@ -70,16 +71,18 @@ void runRedrivo(support::FileSystem& fs, PathAnswers& answers) {
   answers.check(cfgFile, FileStep::read);
   answers.configRead();
   for (std::size_t i = 0; i < ConfigRecord::kPathCount; ++i) answers.answer({0, i}, cfg.path(i));
-  cfgFile.close();
-  answers.check(cfgFile, FileStep::close);
 
   if (answers.checksLanguageFirst()) openLanguage(answers, langFile, cfg);
   if (answers.writes()) replaceConfig(answers, cfgFile, cfg);
+  cfgFile.close();
+  answers.check(cfgFile, FileStep::close);
   answers.configReplaced();
   if (!answers.checksLanguageFirst()) openLanguage(answers, langFile, cfg);
 
   // Record by record in place: a run that ends inside leaves the records
-  // before the one in hand new and the rest as they were.
+  // before the one in hand new and the rest as they were. Each record is on
+  // the disk before the next is asked for, so a power cut leaves the same:
+  // the disk may not write a file's changed pages in the order written.
   for (std::uint32_t record = 1; !langFile.atEnd(); ++record) {
     support::checkBreak();  // between records, never inside a write
     langFile.readRecord(lang.bytes);
@@ -91,10 +94,9 @@ void runRedrivo(support::FileSystem& fs, PathAnswers& answers) {
     answers.check(langFile, FileStep::seek);
     langFile.writeRecord(lang.bytes);
     answers.check(langFile, FileStep::write);
+    langFile.flush();
+    answers.check(langFile, FileStep::flush);
   }
-  // On the disk before the run ends 0, as MYSTIC.DAT is.
-  langFile.flush();
-  answers.check(langFile, FileStep::flush);
   langFile.close();
   answers.check(langFile, FileStep::close);
   support::terminate(0);

@@ -20,19 +20,17 @@ std::string copyPrefix(const std::string& base) { return "." + base + std::strin
 
 }  // namespace
 
-void FileReplacement::begin(const std::string& hostPath) {
+void FileReplacement::begin(FileSystem::Handle file, const std::string& hostPath) {
   rollBack();
   active_ = true;
   inPlace_ = false;
-  if (std::uint16_t error = fs_.openFile(hostPath, OpenMode::readWrite, original_)) {
-    original_ = FileSystem::kNoHandle;
-    return fail(error);
-  }
-  FileInfo info;
+  original_ = file;
+  FileInfo& info = originalInfo_;
   if (std::uint16_t error = fs_.infoOf(original_, info)) return fail(error);
-  if (info.kind == FileKind::directory || info.readOnly) return fail(kAccessDenied);
+  if (info.kind != FileKind::regular) return fail(kNotRegularFile);
+  if (info.readOnly) return fail(kAccessDenied);
   // Beside the file a link points to, so a symbolic link stays a link.
-  if (std::uint16_t error = fs_.canonicalPath(hostPath, target_)) return fail(error);
+  if (std::uint16_t error = fs_.pathOfOpenFile(original_, hostPath, target_)) return fail(error);
   directory_ = target_.substr(0, target_.find_last_of('/') + 1);
   removeStaleCopies(target_.substr(directory_.size()));
 
@@ -54,8 +52,6 @@ void FileReplacement::begin(const std::string& hostPath) {
     return;
   }
   if ((error = copyBytes(info.size)) != 0) return fail(error);
-  fs_.closeFile(original_);  // only read from
-  original_ = FileSystem::kNoHandle;
 }
 
 std::uint16_t FileReplacement::makeCopy() {
@@ -119,9 +115,6 @@ void FileReplacement::commit() {
     error = fs_.writeAt(original_, pending_.data(), pending_.size(), 0, put);
     if (error == 0 && put < pending_.size()) error = kWriteFailed;
     if (error == 0) error = fs_.syncFile(original_);
-    std::uint16_t closed = fs_.closeFile(original_);
-    original_ = FileSystem::kNoHandle;
-    if (error == 0) error = closed;
     if (error != 0) return fail(error);
   } else {
     // Durable first, then swapped in: the file is either the old one or the
@@ -129,13 +122,21 @@ void FileReplacement::commit() {
     error = fs_.syncFile(copy_.handle());
     std::uint16_t closed = copy_.close();
     if (error == 0) error = closed;
+    if (error == 0) error = checkNameLeadsToFile();
     if (error == 0) error = moveCopyIntoPlace();
     if (error != 0) return fail(error);
     // The rename reaches the disk with the directory; the file is already
     // whole, so a failure here loses nothing and is not reported.
     fs_.syncDirectory(directory_);
   }
+  original_ = FileSystem::kNoHandle;
   active_ = false;
+}
+
+std::uint16_t FileReplacement::checkNameLeadsToFile() {
+  FileInfo named;
+  if (std::uint16_t error = identityOfPath(fs_, target_, named)) return error;
+  return sameFile(named, originalInfo_) ? std::uint16_t{kNoError} : std::uint16_t{kFileSwapped};
 }
 
 std::uint16_t FileReplacement::moveCopyIntoPlace() {
@@ -175,7 +176,6 @@ void FileReplacement::fail(std::uint16_t error) {
 
 void FileReplacement::rollBack() {
   copy_.discard();
-  if (original_ != FileSystem::kNoHandle) fs_.closeFile(original_);
   original_ = FileSystem::kNoHandle;
   pending_.clear();
   active_ = false;

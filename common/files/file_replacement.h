@@ -7,6 +7,13 @@
 // file lacks, the file has other names, the directory takes no new file) they
 // are written into the file itself instead, in one write that never cuts it.
 //
+// The file is the one the caller opened and read: its bytes, owner and
+// attributes are taken from that open file, the copy goes beside where that
+// file is, and the copy takes its name only while the name still leads to
+// that file. A name swapped meanwhile for another file or a link (by
+// another user who may write the directory) is refused (kFileSwapped),
+// nothing changed.
+//
 // Nothing reaches the file before commit: a run that ends before it (an
 // error, a break, a signal) leaves the file as it was and no copy behind. A
 // copy left by a run that was killed outright is removed by the next one.
@@ -35,7 +42,9 @@ class FileReplacement {
   ~FileReplacement() { rollBack(); }
 
   // Each step sets the pending error number when it fails, and rolls back.
-  void begin(const std::string& hostPath);
+  // `file` is the file as opened for writing under `hostPath`; it stays the
+  // caller's to close, after commit.
+  void begin(FileSystem::Handle file, const std::string& hostPath);
   void write(std::span<const std::uint8_t> bytes);  // replaces the first bytes
   void commit();
   void rollBack();
@@ -47,6 +56,8 @@ class FileReplacement {
   std::uint16_t makeCopy();
   std::uint16_t copyBytes(std::int64_t length);
   std::uint16_t moveCopyIntoPlace();
+  // Whether the file's name still leads to the file open.
+  std::uint16_t checkNameLeadsToFile();
   void removeStaleCopies(const std::string& base);
 
   FileSystem& fs_;
@@ -54,7 +65,8 @@ class FileReplacement {
   bool inPlace_ = false;
   std::string target_;     // the file itself, links resolved
   std::string directory_;  // where it and its copy live
-  FileSystem::Handle original_ = FileSystem::kNoHandle;
+  FileSystem::Handle original_ = FileSystem::kNoHandle;  // the caller's
+  FileInfo originalInfo_;
   TemporaryFile copy_;  // removed on every way out until it is in place
   std::vector<std::uint8_t> pending_;  // in place: written at commit
 };

@@ -52,9 +52,16 @@ class FileHandle {
   std::uintptr_t value_ = 0;
 };
 
+// A host's file is opened readWrite or readOnly, never by a second name
+// for the same file: it may sit in a directory other users can write. Such
+// an open never waits (a FIFO or device named like the file), gives only a
+// regular file (kNotRegularFile otherwise), and for readWrite follows a
+// symbolic link only where it is root's, the process's own user's, or the
+// directory owner's leading to a file of that owner (kLinkNotFollowed
+// otherwise), so no one else's link can turn a write elsewhere.
 enum class OpenMode {
   readWrite,        // an existing file, never created
-  readOnly,         // an existing file, for reading only
+  readOnly,         // an existing file, for reading only; links followed
   createTruncate,   // created or cut to length 0
   createExclusive,  // a new file that must not exist yet
   // A new file, like createExclusive, that grants no one but its maker any
@@ -112,6 +119,11 @@ class FileSystem {
   virtual std::uint16_t removeFile(const std::string& path) = 0;
   // The path with every symbolic link and "." or ".." taken out.
   virtual std::uint16_t canonicalPath(const std::string& path, std::string& canonical) = 0;
+  // Where an open file is now, as canonicalPath gives paths: from the file
+  // itself where the system tells (Windows), otherwise from `openedAs`, the
+  // name it was opened under, resolved and checked to lead to this very
+  // file; kFileSwapped when it leads to another.
+  virtual std::uint16_t pathOfOpenFile(Handle file, const std::string& openedAs, std::string& path);
 
   // Directories: an open handle, metadata of a name inside it (symbolic links
   // followed; kCurrentDirectory with a whole path) and its names.
@@ -169,5 +181,13 @@ class FileSystem {
 
 // The real file system of this machine.
 FileSystem& systemFileSystem();
+
+// Whether two infos are of one file: the same number on the same volume.
+// A system that numbers no files cannot tell, and calls them one.
+inline bool sameFile(const FileInfo& a, const FileInfo& b) {
+  return a.fileId == 0 || b.fileId == 0 || (a.fileId == b.fileId && a.volume == b.volume);
+}
+// The info of the file a path leads to now, with its volume and number.
+std::uint16_t identityOfPath(FileSystem& fs, const std::string& path, FileInfo& info);
 
 }  // namespace support

@@ -44,8 +44,8 @@ void RecordFile::assign(std::string_view name) {
 bool RecordFile::opened(std::uint16_t recordSize, std::uint16_t error, bool writable) {
   FileInfo info;
   if (error == 0) error = fs_.infoOf(fd_, info);
-  if (error == 0 && (info.kind == FileKind::directory || (writable && info.readOnly)))
-    error = kAccessDenied;
+  if (error == 0 && info.kind != FileKind::regular) error = kNotRegularFile;
+  if (error == 0 && writable && info.readOnly) error = kAccessDenied;
   if (error != 0) {
     if (fd_ != FileSystem::kNoHandle) fs_.closeFile(fd_);
     fd_ = FileSystem::kNoHandle;

@@ -67,6 +67,9 @@ class RecordFile {
   FileSystem::Handle closeForLaterFlush();
 
   bool isOpen() const { return fd_ != FileSystem::kNoHandle; }
+  // The open file, for an operation on it that is not by record (its
+  // replacement): the file's own, still closed by it.
+  FileSystem::Handle handle() const { return fd_; }
   const std::string& name() const { return name_; }
   // Where the name led on this system, once opened or created.
   const std::string& hostPath() const { return hostPath_; }

@@ -22,6 +22,7 @@
 #include "dos_attributes.h"
 #include "system/dos_errors.h"
 #include "extended_attributes.h"
+#include "host_file_open.h"
 #include "listing_in_parts.h"
 #include "mapped_copy.h"
 #include "posix_file_system.h"
@@ -76,7 +77,12 @@ class PosixFileSystem final : public FileSystem {
   std::string hostNameOf(std::string_view stored) const override { return std::string(stored); }
 
   std::uint16_t openFile(const std::string& path, OpenMode mode, Handle& file) override {
-    int flags = (mode == OpenMode::readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
+    if (mode == OpenMode::readWrite || mode == OpenMode::readOnly) {
+      std::uint16_t error = kNoError;
+      file = handleOf(openHostFile(path, mode == OpenMode::readWrite, error));
+      return error;
+    }
+    int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
     if (mode == OpenMode::createTruncate) flags |= O_CREAT | O_TRUNC;
     if (mode == OpenMode::createExclusive || mode == OpenMode::createPrivate)
       flags |= O_CREAT | O_EXCL;

@@ -102,12 +102,14 @@ void reportProblemAtEnd(std::string message) { problemsAtEnd.push_back(std::move
 
 void terminate(int status) {
   std::uint16_t error = exitTimeCleanUp();
+  if (status > 0 && status <= 0xFFFF) status = reportedNumber(static_cast<std::uint16_t>(status));
   endRun(status == 0 ? error : status);
 }
 
 void runError(std::uint16_t number, std::source_location where) {
   if (recoverableDepth > 0) throw RunFailure{number, errorLocation(where), {}};
   exitTimeCleanUp();
+  number = reportedNumber(number);
   char report[64];
   std::snprintf(report, sizeof report, "Runtime error %03u at %s.\r\n", unsigned{number},
                 errorLocation(where).c_str());

@@ -26,6 +26,7 @@ std::string describeErrorNumber(std::uint16_t number) {
     case kTooManyOpenFiles: return "Too many open files";
     case kAccessDenied: return "Permission denied";
     case kSharingViolation: return "In use by another process";
+    case kLockViolation: return "Replaced by another process again and again";
     case kFileExists: return "File exists";
     case kReadPastEnd: return "Fewer bytes left than one record";
     case kWriteFailed: return "Write failed: the record was not written whole";
@@ -34,6 +35,9 @@ std::string describeErrorNumber(std::uint16_t number) {
     case kDriveNotReady: return "Drive not ready";
     case kDataError: return "Input/output error";
     case kGeneralFailure: return "General failure";
+    case kNotRegularFile: return "Not a regular file";
+    case kLinkNotFollowed: return "A symbolic link owned by another user; not followed";
+    case kFileSwapped: return "The name leads to another file than the one the run opened";
     default: return "error " + std::to_string(number);
   }
 }

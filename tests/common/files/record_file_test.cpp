@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenCase{"MissingDirectory", "NONE\\FILE.DAT", support::kPathNotFound},
                     OpenCase{"FileUsedAsDirectory", "SUB\\FILE.DAT\\X", support::kPathNotFound},
                     OpenCase{"ReadOnlyEvenForRoot", "READONLY.DAT", support::kAccessDenied},
-                    OpenCase{"Directory", "SUB", support::kAccessDenied},
+                    OpenCase{"Directory", "SUB", support::kNotRegularFile},
                     OpenCase{"ReadOnlyAttribute", "DOSRO.DAT", support::kAccessDenied, true},
                     // Hidden and system keep a file from a listing's lookup,
                     // not from being opened by its name.
@@ -161,12 +161,18 @@ TEST(RecordFile, ReplacementKeepsTheRestOwnerAndPermissions) {
   writeFile(dir / "CONFIG.DAT", original);
   setUnusualSettings(dir / "CONFIG.DAT", 0604);
   unsigned settings = keptSettingsOf(dir / "CONFIG.DAT");
+  RecordFile opened;
+  opened.assign("CONFIG.DAT");
+  opened.openExisting(40);
+  ASSERT_EQ(support::ioResult(), 0);
   support::FileReplacement file(support::systemFileSystem());
-  file.begin("CONFIG.DAT");
+  file.begin(opened.handle(), opened.hostPath());
   Bytes record(40, 0x11);
   file.write(record);
   EXPECT_EQ(readFile(dir / "CONFIG.DAT"), original);  // untouched until the commit
   file.commit();
+  ASSERT_EQ(support::ioResult(), 0);
+  opened.close();
   ASSERT_EQ(support::ioResult(), 0);
   Bytes expected = original;
   std::fill_n(expected.begin(), 40, 0x11);
