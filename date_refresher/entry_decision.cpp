@@ -20,4 +20,10 @@ EntryDecision decideEntry(std::string_view name, PackedDateTime held, const Look
   return {Action::store, *outcome.packed};
 }
 
+bool storeLanded(const ListingEntry& before, const ListingEntry& readBack, PackedDateTime stored) {
+  ListingEntry expected = before;
+  expected.setDateTime(stored);
+  return readBack.bytes == expected.bytes;
+}
+
 }  // namespace stampwel

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "file_base_records.h"
 #include "file_lookup.h"
 #include "packed_date_time.h"
 
@@ -47,5 +48,13 @@ struct EntryDecision {
 // file is not found whatever its date, so a shortcut taken may end in
 // "current" only where the caller asked for it, by assuming a date.
 EntryDecision decideEntry(std::string_view name, PackedDateTime held, const LookupOutcome& outcome);
+
+// The read-back after a store of `stored` into the entry read as `before`:
+// the store landed on that entry when every byte but the date is as it was
+// and the date is the one stored. Otherwise the host rewrote the entry
+// meanwhile, and the entry as read back is decided anew. A name whose
+// length runs into the date bytes is the name as read before the store: the
+// store changes its last characters, not which entry it is.
+bool storeLanded(const ListingEntry& before, const ListingEntry& readBack, PackedDateTime stored);
 
 }  // namespace stampwel

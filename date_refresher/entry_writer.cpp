@@ -9,8 +9,8 @@
 namespace stampwel {
 namespace {
 
-// Times an entry's date is stored again because its name changed under the
-// store (the host moving entries); beyond that the host's hand is faster.
+// Times an entry's date is stored again because the entry changed under the
+// store (the host moving entries); the writer gives up after that many.
 constexpr int kMostStores = 8;
 // Decisions for one entry at most: each store may be followed by a lookup
 // for the new name and one that reads the attributes.
@@ -54,6 +54,9 @@ void EntryWriter::refresh(std::uint32_t index, ListingEntry& entry,
   using Action = EntryDecision::Action;
   bool readAttributes = false;
   int stores = 0;
+  // The first date held and the last one stored, for an entry given up on.
+  const PackedDateTime first = entry.dateTime();
+  std::optional<PackedDateTime> lastStored;
   for (int decisions = 0; decisions < kMostDecisions; ++decisions) {
     LookupOutcome outcome = found ? *found : lookUp(entry, readAttributes);
     found.reset();
@@ -76,16 +79,20 @@ void EntryWriter::refresh(std::uint32_t index, ListingEntry& entry,
       report_.entry(entry.fileName().text(), held, decision.date);
       return;
     }
-    if (stores++ == kMostStores) return;
-    ListingEntry stored = entry;
+    if (stores++ == kMostStores) break;
+    ListingEntry before = entry;
     store(index, entry, decision.date);
-    if (entry.fileName().text() == stored.fileName().text()) {
-      report_.entry(entry.fileName().text(), held, decision.date);
+    lastStored = decision.date;
+    if (storeLanded(before, entry, decision.date)) {
+      report_.entry(before.fileName().text(), held, decision.date);
       return;
     }
-    // Another name now: its own lookup decides.
+    // The host rewrote the entry meanwhile: the entry as it is now decides.
     readAttributes = false;
   }
+  // Given up after kMostStores stores, the entry changing under each: it
+  // is counted once all the same, as the date last stored.
+  report_.entry(entry.fileName().text(), first, lastStored.value_or(first));
 }
 
 void EntryWriter::store(std::uint32_t index, ListingEntry& entry, PackedDateTime date) {

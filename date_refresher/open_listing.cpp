@@ -72,9 +72,9 @@ bool OpenListing::close() {
   flushes_.close(file_);
   if (!again) return false;
   if (replacements_ == kMostReplacements) {
-    // The host's hand is faster: what the name leads to may never hold the
-    // run's dates.
-    support::setIoError(support::kSharingViolation);
+    // Given up after that many: what the name leads to may never hold the
+    // run's dates. A status of its own, not a held lock's.
+    support::setIoError(support::kLockViolation);
     support::checkFile(file_, "finish listing");
   }
   ++replacements_;

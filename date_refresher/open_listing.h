@@ -45,7 +45,7 @@ class OpenListing {
   // name led to another file by then (the host replaced it by a rename, so
   // the stores went into the file it let go): that file is now open in its
   // place, for the run to refresh too. A listing replaced more than
-  // kMostReplacements times ends the run as a file in use by another process.
+  // kMostReplacements times ends the run with kLockViolation (33).
   bool close();
 
   static constexpr int kMostReplacements = 3;

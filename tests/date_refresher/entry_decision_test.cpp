@@ -72,5 +72,48 @@ INSTANTIATE_TEST_SUITE_P(
                      {Found::fileUnlessHidden, kHeld, "A.TXT", kHeld}, {Action::lookUpAgain}}),
     [](const testing::TestParamInfo<DecisionCase>& info) { return std::string(info.param.name); });
 
+// The read-back after a store: the bytes the host may have changed since
+// the entry was read, and whether the store is taken as landed on it.
+struct ReadBackCase {
+  const char* name;
+  std::uint8_t lengthByte;   // of the entry's name
+  std::size_t changedAt;     // a byte the host changed after the read; kNone for none
+  PackedDateTime readDate;   // the date the read-back shows
+  bool landed;
+};
+std::ostream& operator<<(std::ostream& os, const ReadBackCase& c) { return os << c.name; }
+
+constexpr std::size_t kNone = ListingEntry::kSize;
+
+class StoreReadBack : public testing::TestWithParam<ReadBackCase> {};
+
+TEST_P(StoreReadBack, TellsTheWritersStoreFromTheHostsRewrite) {
+  const ReadBackCase& c = GetParam();
+  ListingEntry before;
+  for (std::size_t i = 0; i < ListingEntry::kSize; ++i)
+    before.bytes[i] = static_cast<std::uint8_t>('A' + i % 26);
+  before.bytes[0] = c.lengthByte;
+  before.setDateTime(kHeld);
+  ListingEntry readBack = before;
+  readBack.setDateTime(c.readDate);
+  if (c.changedAt != kNone) readBack.bytes[c.changedAt] ^= 0x20;
+  EXPECT_EQ(storeLanded(before, readBack, kOther), c.landed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreReadBack,
+    testing::Values(ReadBackCase{"OnlyTheDateStored", 12, kNone, kOther, true},
+                    // A length byte past the 16 characters of room: the
+                    // date bytes are the name's last four, and the store
+                    // changes them, not which entry this is.
+                    ReadBackCase{"NameRunningIntoTheDate", 20, kNone, kOther, true},
+                    ReadBackCase{"NameRunningToTheRecordsEnd", 59, kNone, kOther, true},
+                    ReadBackCase{"HostRenamedTheEntry", 12, 3, kOther, false},
+                    ReadBackCase{"HostChangedTheLengthByte", 12, 0, kOther, false},
+                    ReadBackCase{"HostChangedAByteAfterTheDate", 12, 40, kOther, false},
+                    ReadBackCase{"HostWroteAnotherDateOver", 12, kNone, kHeld, false},
+                    ReadBackCase{"HostRenamedANameRunningIntoTheDate", 20, 5, kOther, false}),
+    [](const testing::TestParamInfo<ReadBackCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace stampwel

@@ -495,18 +495,19 @@ TEST_P(StampwelReplaced, AListingReplacedMidRunIsRefreshedAnew) {
   EXPECT_GT(std::stoi(summary[2]), 0);
 }
 
-TEST_P(StampwelReplaced, AListingReplacedAtEveryPassEndsAsInUse) {
+// A status of its own: 32 means a held lock, and nothing was done.
+TEST_P(StampwelReplaced, AListingReplacedAtEveryPassEndsWithItsOwnStatus) {
   OneLongBase setup;
   InsideHost inside(setup);
   RunResult result = runReplacing(setup, 100, 1000);
   if (skipped) GTEST_SKIP() << "this system renames no file over one held open";
-  EXPECT_EQ(result.status, 32);
-  EXPECT_TRUE(std::regex_match(result.report, std::regex(report(32) + "\r\n"))) << result.report;
+  EXPECT_EQ(result.status, 33);
+  EXPECT_TRUE(std::regex_match(result.report, std::regex(report(33) + "\r\n"))) << result.report;
   std::vector<std::string> lines = noteLines(notes);
   ASSERT_EQ(lines.size(), stampwel::OpenListing::kMostReplacements + 1u) << notes;
   for (int i = 0; i < stampwel::OpenListing::kMostReplacements; ++i) EXPECT_EQ(lines[i], kReplacedNote);
   EXPECT_TRUE(std::regex_match(
-      lines.back(), std::regex(R"(cannot finish listing LONG\.DIR \(.*LONG\.DIR\): In use by another process)")))
+      lines.back(), std::regex(R"(cannot finish listing LONG\.DIR \(.*LONG\.DIR\): Replaced by another process again and again)")))
       << notes;
 }
 // With one lookup thread, the next base's directory is readied off the

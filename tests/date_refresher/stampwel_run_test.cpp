@@ -1,6 +1,7 @@
 // stampwel run as a program in a temporary host directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -279,6 +280,43 @@ TEST_P(StampwelRun, RunningTwiceChangesNothingMore) {
   EXPECT_EQ(readFile(host / "ONE.DIR"), one);
   EXPECT_EQ(readFile(host / "TWO.DIR"), two);
   EXPECT_EQ(readFile(host / "FBASES.DAT"), bases);
+}
+
+// A length byte of 20 makes the entry's name its 16 characters of room and
+// then its four date bytes: a store changes the name's last characters. The
+// entry is still the one it was, refreshed once from the file its name
+// named as read: no lookup of what the store made of the name (a file of
+// that name stands there too), and it is counted once, as changed.
+TEST_P(StampwelRun, AnEntryWhoseNameRunsIntoItsDateIsRefreshedOnce) {
+  TempDir host;
+  TempDir drive;
+  const std::string room = "ABCDEFGHIJKL.TXT";
+  std::time_t named = kJan2020;
+  auto valid = [](const Bytes& bytes) {
+    return std::none_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0 || b == '/'; });
+  };
+  while (!valid(packedBytes(named, kTestZoneOffset))) named += 2;
+  Bytes newDate = packedBytes(named, kTestZoneOffset);
+  Bytes entry = makeEntry(room, 3);
+  entry[0] = 20;
+  const std::string oldDate = "WXYZ";
+  std::copy(oldDate.begin(), oldDate.end(), entry.begin() + 17);
+  writeFile(host / "FBASES.DAT", makeBase({"Long", "LONG", "D:\\"}, 1));
+  writeFile(host / "LONG.DIR", entry);
+  makeFile(drive / (room + oldDate), named);
+  makeFile(drive / (room + std::string(newDate.begin(), newDate.end())), named + 86400);
+
+  EnvList env = {{"DOS_DRIVE_D", drive.path().string()}, {"TZ", kTestZone}};
+  CommandResult result = runCommand(
+      {stampwelPath(), "--verbose", "--jobs", std::to_string(GetParam())}, host.path(), env);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  Bytes expected = entry;
+  std::copy(newDate.begin(), newDate.end(), expected.begin() + 17);
+  EXPECT_EQ(readFile(host / "LONG.DIR"), expected);
+  EXPECT_NE(result.out.find("1 entry in 1 base: 1 date changed, 0 already current, 0 files not found"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.err, "");
 }
 
 // A collection with what makes the threads' work uneven: more entries than
