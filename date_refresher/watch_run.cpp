@@ -35,7 +35,7 @@ void watchDates(support::FileSystem& fs, const ReportOptions& options,
   checkBasesAtStart(fs);
   support::ServiceNotifier notifier = support::ServiceNotifier::fromEnvironment();
   std::unique_ptr<support::ChangeWatcher> watcher = support::makeChangeWatcher(fs, pollIntervalMs);
-  WatchWriter writer(fs, options, notifier, jobs);
+  WatchWriter writer(fs, options, notifier, jobs, pollIntervalMs);
   WatchSettings settings;
   settings.pollIntervalMs = pollIntervalMs;
   // Twice within the manager's interval, as it asks.

@@ -125,14 +125,16 @@ bool ChangedNameIndex::couldName(std::string_view storedName) const {
 }
 
 WatchWriter::WatchWriter(support::FileSystem& fs, const ReportOptions& options,
-                         support::ServiceNotifier& notifier, unsigned jobs)
+                         support::ServiceNotifier& notifier, unsigned jobs,
+                         std::int64_t lockRetryMs)
     : fs_(fs),
       options_(options),
       notifier_(notifier),
       assumeDates_(!RunReport(fs, options).tellsMissing()),
       listFile_(fs),
       noNextBase_(fs),
-      lookup_(fs) {
+      lookup_(fs),
+      lockRetryMs_(lockRetryMs) {
   if (jobs > 1) pool_.emplace(lookup_, jobs - 1);
   if (pool_ && pool_->threadCount() == 0) pool_.reset();  // none to be had: all on this thread
   if (pool_) pool_->letBreaksWait();
@@ -345,15 +347,29 @@ void WatchWriter::takeLock() {
     support::HostLockAttempt attempt = support::lockCurrentDirectory();
     switch (attempt.outcome) {
       case support::HostLockOutcome::held:
+        if (std::exchange(lockUnopenedNoted_, false) && !options_.quiet)
+          support::reportProblem("the host's lock file opens again; storing again");
         lock_ = attempt.handle;
         return;
       case support::HostLockOutcome::unsupported:
-      case support::HostLockOutcome::cannotOpen:
         if (!lockUnsupportedNoted_ && !options_.quiet)
           support::reportProblem("cannot lock this host directory (" + attempt.reason +
                                  "); storing without a guard against another run");
         lockUnsupportedNoted_ = true;
         return;
+      case support::HostLockOutcome::cannotOpen:
+        // Said even with --quiet: nothing is stored until it opens.
+        if (!std::exchange(lockUnopenedNoted_, true))
+          support::reportProblem(
+              "cannot open the host's lock file " +
+              support::hostPathOnStandardError(support::wholeHostPath(fs_, support::kHostLockName)) +
+              " (" + attempt.reason + "); storing nothing until it opens, trying again every " +
+              std::to_string((lockRetryMs_ + 999) / 1000) + " s");
+        for (std::int64_t waited = 0; waited < lockRetryMs_; waited += kLockRetryMs) {
+          endWatchOnBreak();
+          std::this_thread::sleep_for(std::chrono::milliseconds(kLockRetryMs));
+        }
+        continue;
       case support::HostLockOutcome::busy:
         break;
     }

@@ -28,8 +28,11 @@ class WatchWriter final : public WatchActions {
   // With `jobs` above 1, passes over every entry of a listing (the first
   // pass, rescans) have jobs - 1 threads look entries up ahead, as a run
   // does; the passes over a few changed names are the writer's alone.
+  // A lock file that cannot be opened is tried again every
+  // `lockRetryMs`; nothing is stored meanwhile.
   WatchWriter(support::FileSystem& fs, const ReportOptions& options,
-              support::ServiceNotifier& notifier, unsigned jobs = 1);
+              support::ServiceNotifier& notifier, unsigned jobs = 1,
+              std::int64_t lockRetryMs = 60'000);
   ~WatchWriter() override;
 
   // The first pass over every base read by the last reloadBases, with the
@@ -59,7 +62,9 @@ class WatchWriter final : public WatchActions {
                    bool changeLines);
   void passOver(std::size_t base, const std::vector<ChangedName>* names, RunReport& report,
                 bool changeLines);
-  // The host's lock, waited for while another run holds it.
+  // The host's lock, waited for while another run holds it or while its
+  // file cannot be opened: the watch never stores without it, but where
+  // the file system cannot lock at all.
   void takeLock();
   void releaseLock();
   void sendStatus();
@@ -80,7 +85,9 @@ class WatchWriter final : public WatchActions {
   std::vector<bool> noted_;                // its notes were given and still hold
   std::vector<bool> failing_;              // its last pass failed (and that was said)
   std::intptr_t lock_ = -1;
+  std::int64_t lockRetryMs_;
   bool lockUnsupportedNoted_ = false;
+  bool lockUnopenedNoted_ = false;  // and still so
   bool ready_ = false;
   std::size_t watchedDirectories_ = 0;
   std::size_t unwatchedDirectories_ = 0;

@@ -1,12 +1,14 @@
 // One run at a time on a host: a run holds the host directory (the current
 // directory) from before its first file to its end, by a lock on a file in
 // it that only a user who may change the host can open. The file is made by
-// the first run and never removed; the lock on it is the system's, dropped
-// when the process ends however it ends, so a killed run leaves nothing to
-// clean up.
+// the first run and never to be removed; the lock on it is the system's,
+// dropped when the process ends however it ends, so a killed run leaves
+// nothing to clean up. A lock is held only on the file the name leads to
+// once it is taken.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,7 +42,10 @@ struct HostLockAttempt {
   std::uint16_t error = 0;   // cannotOpen: the error number
   std::intptr_t handle = -1; // held: the open lock file, for releaseHostLock
 };
-HostLockAttempt lockCurrentDirectory(const char* lockName = kHostLockName);
+// `beforeLock`, where given, runs between the file's open and its lock (a
+// test's hand in the race with another run).
+HostLockAttempt lockCurrentDirectory(const char* lockName = kHostLockName,
+                                     const std::function<void()>& beforeLock = {});
 // Lets go of a lock held: the lock file is closed.
 void releaseHostLock(std::intptr_t handle);
 

@@ -61,6 +61,16 @@ int checked(int fd, std::optional<uid_t> owner, std::uint16_t& error) {
   return failed(error, refusal);
 }
 
+// An open that failed on what is there: a socket (ENXIO) or a device
+// without a driver is named for what it is, not as a drive not ready.
+std::uint16_t openFailure(int at, const std::string& name, int error) {
+  struct stat st {};
+  if ((error == ENXIO || error == ENODEV || error == EOPNOTSUPP) &&
+      ::fstatat(at, name.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode))
+    return kNotRegularFile;
+  return error == EISDIR ? std::uint16_t{kNotRegularFile} : dosErrorFromSystem(error);
+}
+
 // Splits "a/b/c" into "a/b" and "c"; a name alone is in ".".
 void splitLast(const std::string& path, std::string& directory, std::string& name) {
   std::size_t slash = path.find_last_of('/');
@@ -90,7 +100,7 @@ int openHostFile(const std::string& path, bool writes, std::uint16_t& error) {
   const int flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (!writes) {
     int fd = retried([&] { return ::open(path.c_str(), flags); });
-    if (fd < 0) return failed(error, errno == EISDIR ? std::uint16_t{kNotRegularFile} : dosErrorFromSystem(errno));
+    if (fd < 0) return failed(error, openFailure(AT_FDCWD, path, errno));
     return checked(fd, std::nullopt, error);
   }
   const uid_t self = ::geteuid();
@@ -101,9 +111,8 @@ int openHostFile(const std::string& path, bool writes, std::uint16_t& error) {
     int fd = retried([&] { return ::openat(at.get(), name.c_str(), flags | O_NOFOLLOW); });
     if (fd >= 0) return checked(fd, owner, error);
     // FreeBSD says EMLINK where the others say ELOOP for a link refused.
-    if (errno == EISDIR) return failed(error, kNotRegularFile);
     if ((errno != ELOOP && errno != EMLINK) || links == kMaxLinks)
-      return failed(error, dosErrorFromSystem(errno == EMLINK ? ELOOP : errno));
+      return failed(error, openFailure(at.get(), name, errno == EMLINK ? ELOOP : errno));
     std::string directoryPath, last;
     splitLast(name, directoryPath, last);
     int directoryFd = openDirectoryAt(at.get(), directoryPath);

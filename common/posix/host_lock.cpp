@@ -1,10 +1,15 @@
 // The host's lock is flock() on the lock file, opened for reading and
 // writing: only a user who may write the file can open it, and it is made
 // with no access for others (mode 0600; a default access list of the
-// directory is cut to nothing by the mode's group bits). Made by root, it is
-// given to the directory's owner and group, so the host's own user can
-// still take it. flock() belongs to this open descriptor, not to the
-// process, and the system drops it when the process ends, SIGKILL included.
+// directory is cut to nothing by the mode's group bits), or for the
+// directory's group too where the directory is shared by a group (writable
+// by it and set-group-ID: mode 0660, the directory's group), so every
+// operator who may change the host may take it. Made by root, it is given
+// to the directory's owner and group, so the host's own user can still take
+// it. flock() belongs to this open descriptor, not to the process, and the
+// system drops it when the process ends, SIGKILL included. A lock taken on
+// a file its name no longer leads to (removed or replaced between the open
+// and the lock) guards nothing: it is let go and taken again.
 // flock() is not in POSIX, but the C libraries of Linux, the BSDs and macOS
 // declare it in <sys/file.h> without asking for their extensions.
 #include "files/host_lock.h"
@@ -17,6 +22,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,20 +86,38 @@ void findHolder(ino_t inode, HostLockHolder& holder) {
   }
 }
 
-// Where that fails the file stays root's, and a run of the host's own user
-// says it cannot open it.
-bool giveToDirectoryOwner(int file) {
+// A lock file just made: given to the directory's owner when made by root,
+// and to the directory's group where a group shares the directory. Where
+// that fails the file stays root's, and a run of the host's own user says
+// it cannot open it.
+void shareLikeTheDirectory(int file) {
   struct stat directory {};
-  return retried([&] { return ::stat(".", &directory); }) == 0 &&
-         retried([&] { return ::fchown(file, directory.st_uid, directory.st_gid); }) == 0;
+  if (retried([&] { return ::stat(".", &directory); }) != 0) return;
+  bool root = ::geteuid() == 0;
+  bool groupShared = (directory.st_mode & S_ISGID) != 0 && (directory.st_mode & S_IWGRP) != 0;
+  if (root || groupShared)
+    retried([&] { return ::fchown(file, root ? directory.st_uid : uid_t(-1), directory.st_gid); });
+  if (groupShared) retried([&] { return ::fchmod(file, 0660); });
 }
 
-}  // namespace
+// Whether the name still leads to the file open as `lock`.
+bool nameLeadsTo(const char* lockName, const struct stat& lock) {
+  struct stat named {};
+  return ::fstatat(AT_FDCWD, lockName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == lock.st_dev && named.st_ino == lock.st_ino;
+}
 
-HostLockAttempt lockCurrentDirectory(const char* lockName) {
+// Tries enough for a race with another run's removal and making of the
+// file; a name that never holds still is refused.
+constexpr int kMaxLockTries = 100;
+
+// One try; none when the file locked was no longer the one named.
+std::optional<HostLockAttempt> lockOnce(const char* lockName,
+                                        const std::function<void()>& beforeLock) {
   HostLockAttempt attempt;
   // Never through a symbolic link: the file is given away when made here.
-  int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+  // Never waiting on a FIFO or device of that name either.
+  int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
   int lock = retried([&] { return ::open(lockName, flags | O_CREAT | O_EXCL, 0600); });
   bool made = lock >= 0;
   if (!made && errno == EEXIST) lock = retried([&] { return ::open(lockName, flags); });
@@ -114,8 +139,13 @@ HostLockAttempt lockCurrentDirectory(const char* lockName) {
     attempt.error = known ? std::uint16_t{kAccessDenied} : dosErrorFromSystem(error);
     return attempt;
   }
-  if (made && ::geteuid() == 0) giveToDirectoryOwner(lock);
+  if (made) shareLikeTheDirectory(lock);
+  if (beforeLock) beforeLock();
   if (retried([&] { return ::flock(lock, LOCK_EX | LOCK_NB); }) == 0) {
+    if (!nameLeadsTo(lockName, info)) {
+      ::close(lock);
+      return std::nullopt;
+    }
     attempt.outcome = HostLockOutcome::held;  // kept open until released, if ever
     attempt.handle = lock;
     return attempt;
@@ -130,6 +160,18 @@ HostLockAttempt lockCurrentDirectory(const char* lockName) {
   // ENOLCK or EOPNOTSUPP: a file system that cannot lock.
   attempt.reason = std::strerror(error);
   attempt.outcome = HostLockOutcome::unsupported;
+  return attempt;
+}
+
+}  // namespace
+
+HostLockAttempt lockCurrentDirectory(const char* lockName, const std::function<void()>& beforeLock) {
+  for (int tries = 0; tries < kMaxLockTries; ++tries)
+    if (std::optional<HostLockAttempt> attempt = lockOnce(lockName, beforeLock)) return *attempt;
+  HostLockAttempt attempt;
+  attempt.outcome = HostLockOutcome::cannotOpen;
+  attempt.reason = "it was removed or replaced again and again";
+  attempt.error = kLockViolation;
   return attempt;
 }
 

@@ -55,8 +55,9 @@ void findHolder(const std::wstring& path, HostLockHolder& holder) {
 
 }  // namespace
 
-HostLockAttempt lockCurrentDirectory(const char* lockName) {
+HostLockAttempt lockCurrentDirectory(const char* lockName, const std::function<void()>& beforeLock) {
   HostLockAttempt attempt;
+  (void)beforeLock;  // the open is the lock here: nothing comes between
   std::wstring path = toWide(lockName);
   // Kept open until released or the process ends: the lock lives as long as it.
   HANDLE lock = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,

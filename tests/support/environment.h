@@ -12,4 +12,7 @@ void unsetEnvironment(const std::string& name);
 // (POSIX); Windows programs take the system's code page.
 bool localeComesFromTheEnvironment();
 
+// Whether the tests run as root, who may act as other users (POSIX).
+bool runsAsRoot();
+
 }  // namespace testing_support

@@ -98,10 +98,34 @@ testing::AssertionResult sameHostPath(const std::string& host, const std::filesy
   return testing::AssertionFailure() << host << " is not " << expected.string();
 }
 
+bool otherUsersCanReach(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (fs::path at = fs::absolute(path, error); !error; at = at.parent_path()) {
+    fs::perms perms = fs::status(at, error).permissions();
+    if (error || (perms & fs::perms::others_exec) == fs::perms::none) return false;
+    if (at == at.root_path()) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Where a test's directories go: see TempDir.
+std::filesystem::path temporaryBase() {
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  if (!runsAsRoot() || otherUsersCanReach(base)) return base;
+  for (const char* shared : {"/tmp", "/var/tmp"})
+    if (otherUsersCanReach(shared)) return shared;
+  return base;
+}
+
+}  // namespace
+
 TempDir::TempDir() {
   // A name nobody else has: create_directory says whether this one made it.
   static std::mt19937_64 generator{std::random_device{}()};
-  std::filesystem::path base = std::filesystem::temp_directory_path();
+  static const std::filesystem::path base = temporaryBase();
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
     std::snprintf(name, sizeof name, "hosttools-%012llx",

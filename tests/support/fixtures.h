@@ -63,7 +63,16 @@ testing::AssertionResult linesEndIn(const std::string& text, std::string_view li
 // first run there makes and every run keeps.
 std::vector<std::string> namesIn(const std::filesystem::path& dir);
 
+// Whether every directory on the way to `path` lets other users pass: a
+// test that acts as another user makes its files only where that holds.
+bool otherUsersCanReach(const std::filesystem::path& path);
+inline constexpr const char* kUnreachableForOthers =
+    "other users cannot reach the test's directory (a directory on its way grants them no search)";
+
 // A fresh directory, removed with everything in it at the end of the scope.
+// Run as root, it is made where other users can reach it (the temporary
+// directory when they can reach that, otherwise /tmp or /var/tmp), so that
+// a test may act as another user in it, as a host's other users would.
 class TempDir {
  public:
   TempDir();

@@ -1,5 +1,7 @@
 #include "environment.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace testing_support {
@@ -11,5 +13,7 @@ void setEnvironment(const std::string& name, const std::string& value) {
 void unsetEnvironment(const std::string& name) { ::unsetenv(name.c_str()); }
 
 bool localeComesFromTheEnvironment() { return true; }
+
+bool runsAsRoot() { return ::geteuid() == 0; }
 
 }  // namespace testing_support

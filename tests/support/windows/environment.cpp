@@ -12,6 +12,8 @@ void setEnvironment(const std::string& name, const std::string& value) {
 // An empty value removes the variable.
 void unsetEnvironment(const std::string& name) { _putenv_s(name.c_str(), ""); }
 
+bool runsAsRoot() { return false; }
+
 bool localeComesFromTheEnvironment() { return false; }
 
 }  // namespace testing_support
