@@ -375,6 +375,7 @@ class HostLockFile : public testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as other users";
+    if (!otherUsersCanReach(host.dir.path())) GTEST_SKIP() << kUnreachableForOthers;
     host.write(1);
     ::chmod(host.dir.path().c_str(), 0755);
   }
@@ -483,6 +484,58 @@ TEST_F(HostLockFile, AnOperatorWhoCannotOpenItIsToldAndNothingIsChanged) {
   CommandResult shown = redrivo({"--show"}, asOperator);
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_NE(shown.err.find("reading without it"), std::string::npos) << shown.err;
+}
+
+// The lock file removed between a run's open and its lock, and made anew
+// and locked by another run: the first run's lock on the removed file
+// would guard nothing. It is let go, and the name's file found held.
+TEST_F(HostLockFile, ALockOnAFileItsNameNoLongerLeadsToIsTakenAgain) {
+  ASSERT_EQ(redrivo({"--show"}).status, 0);  // makes the lock file
+  ChangeDirectory here(host.dir.path());
+  int raced = 0;
+  support::HostLockAttempt attempt =
+      support::lockCurrentDirectory(support::kHostLockName, [&] {
+        if (raced++ > 0) return;
+        fs::remove(lockFile());
+        EXPECT_EQ(startHolder([&] {
+                    int lock = ::open(lockFile().c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+                    return lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+                  }),
+                  0);
+      });
+  EXPECT_EQ(attempt.outcome, support::HostLockOutcome::busy);
+  EXPECT_EQ(raced, 2);
+  support::releaseHostLock(attempt.handle);
+}
+
+// A host directory shared by a group (root's, mode 2775): the lock file
+// root's first run makes is the group's to take too, so an operator of the
+// group is not shut out by it.
+TEST_F(HostLockFile, InAGroupsDirectoryEveryOperatorOfTheGroupMayTakeIt) {
+  constexpr uid_t kOperator = 4003;
+  constexpr gid_t kHostGroup = 4001;
+  ASSERT_EQ(::chown(host.dir.path().c_str(), 0, kHostGroup), 0);
+  ASSERT_EQ(::chmod(host.dir.path().c_str(), 02775), 0);
+  for (const fs::path& file : {host.mysticPath(), host.languagePath()}) {
+    ASSERT_EQ(::chown(file.c_str(), 0, kHostGroup), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+  }
+  fs::permissions(host.dir / "HOST", fs::perms::all);
+  fs::permissions(host.dir / "HOST" / "DATA", fs::perms::all);
+  mode_t umask = ::umask(022);
+  CommandResult first = redrivo({"--show"});
+  ::umask(umask);
+  ASSERT_EQ(first.status, 0) << first.err;
+  struct stat made {};
+  ASSERT_EQ(::stat(lockFile().c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 07777, 0660u);
+  EXPECT_EQ(made.st_gid, kHostGroup);
+  CommandResult result = redrivo({"--map", "C=D"}, [] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kHostGroup) != 0 || ::setuid(kOperator) != 0)
+      ::_exit(120);
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
 }
 
 // Made by root in a host that belongs to another user, the lock file is that
