@@ -183,6 +183,59 @@ TEST_F(StampwelWatch, OtherRunsWorkBesideItAndItWaitsForTheirLock) {
   EXPECT_EQ(stop(), 0);
 }
 
+// A lock file that cannot be opened (here a directory of its name): the
+// watch says so once and stores nothing until it opens, then stores.
+TEST_F(StampwelWatch, ItNeverStoresWithoutTheHostsLock) {
+  fs::create_directory(host / ".hosttools.lock");
+  pid_ = launch({"--poll-interval", "1"});
+  EXPECT_TRUE(eventually([&] {
+    return textOf(errPath()).find("storing nothing until it opens") != std::string::npos;
+  })) << textOf(errPath());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a retry or more
+  EXPECT_FALSE(stored("UPLOADS.DIR", 0, kOld));
+  fs::remove(host / ".hosttools.lock");
+  EXPECT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 0, kOld) && stored("UPLOADS.DIR", 1, kOld); }))
+      << textOf(errPath());
+  EXPECT_EQ(stop(), 0);
+  std::string notes = textOf(errPath());
+  EXPECT_EQ(notes.find("storing nothing"), notes.rfind("storing nothing")) << notes;
+  EXPECT_NE(notes.find("the host's lock file opens again"), std::string::npos) << notes;
+}
+
+// Another user's link put in a listing's place (as root, in a host that
+// user may write): that base's pass fails, named, and the watch goes on;
+// the link's target is never written.
+TEST_F(StampwelWatch, AListingSwappedForAnotherUsersLinkIsNotWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's link";
+  start();
+  TempDir elsewhere;
+  Bytes secret = concat({makeEntry("README.TXT", 20), makeEntry("game.zip", 21)});
+  writeFile(elsewhere / "SECRET", secret);
+  fs::path link = host / "LINK";
+  ASSERT_EQ(::symlink((elsewhere / "SECRET").c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  fs::rename(link, host / "UPLOADS.DIR");
+  setModified(drive / "UP" / "README.TXT", kNew);
+  EXPECT_TRUE(eventually([&] {
+    return textOf(errPath()).find("A symbolic link owned by another user; not followed; trying "
+                                  "again when it changes") != std::string::npos;
+  })) << textOf(errPath());
+  EXPECT_EQ(readFile(elsewhere / "SECRET"), secret);
+  EXPECT_EQ(stop(), 0);
+}
+
+// FBASES.DAT read again when it is a FIFO: the reload does not wait on it,
+// and SIGTERM ends the watch as ever.
+TEST_F(StampwelWatch, AFifoInPlaceOfFbasesIsNotWaitedOn) {
+  start();
+  fs::remove(host / "FBASES.DAT");
+  ASSERT_EQ(::mkfifo((host / "FBASES.DAT").c_str(), 0666), 0);
+  ::kill(pid_, SIGHUP);
+  EXPECT_TRUE(eventually([&] { return textOf(errPath()).find("asked to reload") != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(stop(), 0) << textOf(errPath());
+}
+
 // A service's reload: FBASES.DAT read again and every base looked at, and
 // the watch goes on.
 TEST_F(StampwelWatch, HangUpWithoutATerminalReloadsAndGoesOn) {
