@@ -50,7 +50,8 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0, the error number after a run-time error report, 2 for a\n"
     "mistake in the arguments, 32 while another run works on this host (with\n"
-    "--watch: while another watch does), 255 after Ctrl-C.\n";
+    "--watch: while another watch does), 33 for a listing replaced by another\n"
+    "process again and again during the run, 255 after Ctrl-C.\n";
 
 enum Option { kJobs, kVerbose, kQuiet, kDryRun, kWatch, kPollInterval };
 constexpr support::OptionDefinition kOptions[] = {
