@@ -6,6 +6,9 @@
 //   min(length byte, room);
 // - writing a character position changes that one byte only: never the
 //   length byte, never a byte outside the field.
+// - for a listing entry, the read-back after a store is taken as the
+//   store's own exactly when no byte but the date changed and the date is
+//   the one stored, whatever the name's length byte (storeLanded).
 // The first input byte picks the record, the next ones fill it, the rest are
 // writes of (field, position, character).
 #include <algorithm>
@@ -18,6 +21,7 @@
 
 #include "check.h"
 #include "config_records.h"
+#include "entry_decision.h"
 #include "file_base_records.h"
 
 namespace {
@@ -78,6 +82,19 @@ std::vector<Field> pathFields(Record& record, std::size_t firstOffset) {
   return fields;
 }
 
+void checkStoreReadBack(const stampwel::ListingEntry& before, const std::uint8_t* data,
+                        std::size_t size) {
+  if (size < 5) return;
+  stampwel::PackedDateTime stored = 0;
+  for (std::size_t i = 0; i < 4; ++i) stored |= stampwel::PackedDateTime{data[i]} << (8 * i);
+  stampwel::ListingEntry readBack = before;
+  readBack.setDateTime(stored);
+  fuzz::check(stampwel::storeLanded(before, readBack, stored), "the store alone is the store's own");
+  readBack.bytes[data[4] % stampwel::ListingEntry::kSize] ^= 0x01;
+  fuzz::check(!stampwel::storeLanded(before, readBack, stored),
+              "any other byte changed is a rewrite by the host");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -97,6 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       auto record = std::make_unique<stampwel::ListingEntry>();
       checkRecord(*record, {byFieldAt(*record, 0, &stampwel::ListingEntry::fileName)}, data + 1,
                   size - 1);
+      if (size > 1 + stampwel::ListingEntry::kSize)
+        checkStoreReadBack(*record, data + 1 + stampwel::ListingEntry::kSize,
+                           size - 1 - stampwel::ListingEntry::kSize);
       break;
     }
     case 2: {
