@@ -140,7 +140,10 @@ WatchWriter::WatchWriter(support::FileSystem& fs, const ReportOptions& options,
   if (pool_) pool_->letBreaksWait();
 }
 
-WatchWriter::~WatchWriter() { releaseLock(); }
+WatchWriter::~WatchWriter() {
+  releaseLock();
+  support::releaseHostLock(keptLock_);
+}
 
 bool WatchWriter::reloadBases(std::vector<WatchedBase>& bases) {
   support::RecordFile baseFile(fs_);
@@ -347,6 +350,15 @@ void WatchWriter::takeLock() {
     support::HostLockAttempt attempt = support::lockCurrentDirectory();
     switch (attempt.outcome) {
       case support::HostLockOutcome::held:
+        if (keptLock_ >= 0 && !support::sameLockFile(keptLock_, attempt.handle) &&
+            support::heldElsewhere(keptLock_)) {
+          // The file was removed while a run held it, and made anew.
+          support::releaseHostLock(attempt.handle);
+          attempt.outcome = support::HostLockOutcome::busy;
+          attempt.holder.program = "a run holding the lock file that was removed";
+          break;
+        }
+        support::releaseHostLock(std::exchange(keptLock_, -1));
         if (std::exchange(lockUnopenedNoted_, false) && !options_.quiet)
           support::reportProblem("the host's lock file opens again; storing again");
         lock_ = attempt.handle;
@@ -387,8 +399,9 @@ void WatchWriter::takeLock() {
 }
 
 void WatchWriter::releaseLock() {
-  support::releaseHostLock(lock_);
-  lock_ = -1;
+  if (lock_ < 0) return;
+  support::releaseHostLock(std::exchange(keptLock_, -1));
+  keptLock_ = support::unlockHostLock(std::exchange(lock_, -1));
 }
 
 void WatchWriter::rescanning(RescanCause cause, const std::string& directory) {

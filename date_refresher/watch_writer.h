@@ -85,6 +85,9 @@ class WatchWriter final : public WatchActions {
   std::vector<bool> noted_;                // its notes were given and still hold
   std::vector<bool> failing_;              // its last pass failed (and that was said)
   std::intptr_t lock_ = -1;
+  // The lock file last held, kept open between passes: a file made anew
+  // since is not taken while a run still holds the removed one.
+  std::intptr_t keptLock_ = -1;
   std::int64_t lockRetryMs_;
   bool lockUnsupportedNoted_ = false;
   bool lockUnopenedNoted_ = false;  // and still so

@@ -49,4 +49,14 @@ HostLockAttempt lockCurrentDirectory(const char* lockName = kHostLockName,
 // Lets go of a lock held: the lock file is closed.
 void releaseHostLock(std::intptr_t handle);
 
+// For a process that takes the lock again and again (the watch): lets go of
+// the lock but keeps the file open where the system allows, returning the
+// handle kept (-1 where it is closed). With it kept, a lock file made anew
+// since (the old one removed while another run held it, against the rule)
+// can be told: heldElsewhere says whether a process still holds the lock on
+// the kept file, and sameLockFile whether two handles are of one file.
+std::intptr_t unlockHostLock(std::intptr_t handle);
+bool heldElsewhere(std::intptr_t kept);
+bool sameLockFile(std::intptr_t a, std::intptr_t b);
+
 }  // namespace support

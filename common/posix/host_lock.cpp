@@ -179,4 +179,26 @@ void releaseHostLock(std::intptr_t handle) {
   if (handle >= 0) ::close(static_cast<int>(handle));
 }
 
+std::intptr_t unlockHostLock(std::intptr_t handle) {
+  if (handle < 0) return -1;
+  if (retried([&] { return ::flock(static_cast<int>(handle), LOCK_UN); }) == 0) return handle;
+  ::close(static_cast<int>(handle));
+  return -1;
+}
+
+bool heldElsewhere(std::intptr_t kept) {
+  if (kept < 0) return false;
+  int fd = static_cast<int>(kept);
+  if (retried([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) return errno == EWOULDBLOCK;
+  ::flock(fd, LOCK_UN);
+  return false;
+}
+
+bool sameLockFile(std::intptr_t a, std::intptr_t b) {
+  struct stat first {}, second {};
+  return a >= 0 && b >= 0 && ::fstat(static_cast<int>(a), &first) == 0 &&
+         ::fstat(static_cast<int>(b), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 }  // namespace support

@@ -90,4 +90,15 @@ void releaseHostLock(std::intptr_t handle) {
   if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
+// The open is the lock, and a file held open so cannot be removed: nothing
+// is kept, and nothing need be told.
+std::intptr_t unlockHostLock(std::intptr_t handle) {
+  releaseHostLock(handle);
+  return -1;
+}
+
+bool heldElsewhere(std::intptr_t) { return false; }
+
+bool sameLockFile(std::intptr_t, std::intptr_t) { return true; }
+
 }  // namespace support

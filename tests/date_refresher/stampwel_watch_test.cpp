@@ -236,6 +236,24 @@ TEST_F(StampwelWatch, AFifoInPlaceOfFbasesIsNotWaitedOn) {
   EXPECT_EQ(stop(), 0) << textOf(errPath());
 }
 
+// The lock file removed, against the rule, while a run holds it: the watch
+// would make a new one and store beside that run. It keeps the file it
+// held open between passes, and waits while the removed file is still held.
+TEST_F(StampwelWatch, ALockFileRemovedWhileARunHoldsItIsNotTakenAnew) {
+  start();
+  int lock = ::open((host / ".hosttools.lock").c_str(), O_RDWR);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  fs::remove(host / ".hosttools.lock");
+  setModified(drive / "UP" / "README.TXT", kNew);
+  EXPECT_TRUE(eventually([&] { return textOf(errPath()).find("waiting for it to end") != std::string::npos; }))
+      << textOf(errPath());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(stored("UPLOADS.DIR", 0, kOld));
+  ::close(lock);
+  EXPECT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 0, kNew); })) << textOf(errPath());
+  EXPECT_EQ(stop(), 0);
+}
+
 // A service's reload: FBASES.DAT read again and every base looked at, and
 // the watch goes on.
 TEST_F(StampwelWatch, HangUpWithoutATerminalReloadsAndGoesOn) {
