@@ -103,7 +103,7 @@ class DialogueAnswers final : public PathAnswers {
   [[noreturn]] void fail(const support::RecordFile& file, FileStep step,
                          const std::source_location& where) override {
     if (step == FileStep::flush)
-      reportFailure(support::fileFailureLine(file.fileSystem(), "flush", file.name(),
+      reportFailure(support::fileFailureLine(file.fileSystem(), "flush", file.shownName(),
                                              file.hostPath(), support::pendingIoError()));
     ioCheck(where);
     std::abort();  // ioCheck ends the run when an error is pending

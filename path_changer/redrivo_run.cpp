@@ -21,10 +21,14 @@ void openLanguage(PathAnswers& answers, RecordFile& langFile, ConfigRecord& cfg)
   support::WorkString name(cfg.dataPath().text());
   name.append("language.dat");
   langFile.assign(name.view());
+  support::WorkString shown(cfg.dataPath().text());
+  shown.append("LANGUAGE.DAT");
+  langFile.setShownName(shown.view());
   openRecords(langFile, LanguageRecord::kSize, answers.writes());
   if (std::uint16_t error = support::ioResult()) {
-    answers.reportFailure(support::fileFailureLine(langFile.fileSystem(), "open", langFile.name(),
-                                                   langFile.hostPath(), error));
+    answers.reportFailure(support::fileFailureLine(langFile.fileSystem(), "open",
+                                                   langFile.shownName(), langFile.hostPath(),
+                                                   error));
     if (answers.saysLanguageNotFound()) {
       support::WorkString message(cfg.dataPath().text());
       message.append("LANGUAGE.DAT not found!");
@@ -59,10 +63,11 @@ void runRedrivo(support::FileSystem& fs, PathAnswers& answers) {
   answers.started();
 
   cfgFile.assign("mystic.dat");
+  cfgFile.setShownName("MYSTIC.DAT");
   openRecords(cfgFile, ConfigRecord::kSize, answers.writes());
   if (std::uint16_t error = support::ioResult()) {
     answers.reportFailure(
-        support::fileFailureLine(fs, "open", cfgFile.name(), cfgFile.hostPath(), error));
+        support::fileFailureLine(fs, "open", cfgFile.shownName(), cfgFile.hostPath(), error));
     support::writeLine("MYSTIC.DAT not found!");
     support::ioCheck();
     support::terminate(error);
@@ -70,10 +75,14 @@ void runRedrivo(support::FileSystem& fs, PathAnswers& answers) {
   cfgFile.readRecord(cfg.bytes);
   answers.check(cfgFile, FileStep::read);
   answers.configRead();
+  const ConfigRecord read = cfg;
   for (std::size_t i = 0; i < ConfigRecord::kPathCount; ++i) answers.answer({0, i}, cfg.path(i));
+  answers.configAnswered(cfg);
+  bool changed = cfg.bytes != read.bytes;
 
   if (answers.checksLanguageFirst()) openLanguage(answers, langFile, cfg);
-  if (answers.writes()) replaceConfig(answers, cfgFile, cfg);
+  // A file no byte of which changes is not written at all.
+  if (answers.writes() && changed) replaceConfig(answers, cfgFile, cfg);
   cfgFile.close();
   answers.check(cfgFile, FileStep::close);
   answers.configReplaced();
@@ -87,8 +96,11 @@ void runRedrivo(support::FileSystem& fs, PathAnswers& answers) {
     support::checkBreak();  // between records, never inside a write
     langFile.readRecord(lang.bytes);
     answers.check(langFile, FileStep::read);
+    const LanguageRecord readRecord = lang;
     for (std::size_t i = 0; i < LanguageRecord::kPathCount; ++i)
       answers.answer({record, i}, lang.path(i));
+    if (lang.bytes == readRecord.bytes) continue;
+    changed = true;
     if (!answers.writes()) continue;
     langFile.seek(langFile.position() - 1);
     answers.check(langFile, FileStep::seek);
@@ -99,6 +111,7 @@ void runRedrivo(support::FileSystem& fs, PathAnswers& answers) {
   }
   langFile.close();
   answers.check(langFile, FileStep::close);
+  answers.finished(changed);
   support::terminate(0);
 }
 

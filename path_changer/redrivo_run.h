@@ -43,8 +43,12 @@ class PathAnswers {
   // The lines around the answers, in the order the run reaches them.
   virtual void started() {}
   virtual void configRead() {}
+  virtual void configAnswered(ConfigRecord&) {}  // its nine paths answered
   virtual void languageOpened(ConfigRecord&) {}  // in either order
-  virtual void configReplaced() {}
+  virtual void configReplaced() {}  // or not written: no byte changed
+  // Before a normal end: whether any path got another letter (a file none
+  // of whose bytes changes is not written).
+  virtual void finished(bool /*changed*/) {}
   // Whether a LANGUAGE.DAT that does not open gets the "not found" line
   // (after the line naming the failure).
   virtual bool saysLanguageNotFound() const { return true; }

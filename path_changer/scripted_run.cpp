@@ -37,15 +37,6 @@ void showPath(support::FileSystem& fs, const std::string& label, std::string_vie
   ioCheck();
 }
 
-// Puts the mapped letter in; prints the path before and after.
-void mapPath(const std::string& label, support::ShortStringField path,
-             const std::vector<DriveMap>& maps) {
-  std::string before(path.text());
-  if (char to = mappedDrive(before, maps)) path.setCharAt(1, static_cast<std::uint8_t>(to));
-  writeLine(label + before + " -> " + std::string(path.text()));
-  ioCheck();
-}
-
 }  // namespace
 
 bool parseDriveMap(std::string_view text, DriveMap& map, std::string& problem) {
@@ -60,9 +51,14 @@ bool parseDriveMap(std::string_view text, DriveMap& map, std::string& problem) {
 }
 
 char mappedDrive(std::string_view path, const std::vector<DriveMap>& maps) {
+  std::size_t index = 0;
+  return mappedDrive(path, maps, index);
+}
+
+char mappedDrive(std::string_view path, const std::vector<DriveMap>& maps, std::size_t& index) {
   if (!support::hasDrive(path)) return 0;
-  for (const DriveMap& map : maps)
-    if (map.from == '*' || map.from == upper(path[0])) return map.to;
+  for (index = 0; index < maps.size(); ++index)
+    if (maps[index].from == '*' || maps[index].from == upper(path[0])) return maps[index].to;
   return 0;
 }
 
@@ -99,37 +95,65 @@ class ShowAnswers final : public ScriptedAnswers {
 
 // --map: the letters come from the maps. Nothing is written unless
 // LANGUAGE.DAT is there under the new data path, since no operator has seen
-// anything change; MYSTIC.DAT's paths are printed once that is known.
+// anything change; MYSTIC.DAT's paths are printed once that is known, or in
+// a dry run at once, so that its plan shows up to where a run would stop.
 class MapAnswers final : public ScriptedAnswers {
  public:
-  MapAnswers(const std::vector<DriveMap>& maps, bool dryRun) : maps_(maps), dryRun_(dryRun) {}
+  MapAnswers(const std::vector<DriveMap>& maps, bool dryRun)
+      : maps_(maps), dryRun_(dryRun), used_(maps.size(), false) {}
 
   void answer(PathPlace place, support::ShortStringField path) override {
+    std::string before(path.text());
+    std::size_t map = 0;
+    if (char to = mappedDrive(before, maps_, map)) {
+      path.setCharAt(1, static_cast<std::uint8_t>(to));
+      used_[map] = true;
+    }
     if (place.record == 0) {
-      before_.emplace_back(path.text());
-      if (char to = mappedDrive(before_.back(), maps_))
-        path.setCharAt(1, static_cast<std::uint8_t>(to));
+      before_.push_back(std::move(before));
       return;
     }
-    mapPath(languageLabel(place.record, place.index), path, maps_);
+    writeLine(languageLabel(place.record, place.index) + before + " -> " +
+              std::string(path.text()));
+    ioCheck();
   }
   bool writes() const override { return !dryRun_; }
   bool checksLanguageFirst() const override { return true; }
 
+  void configAnswered(ConfigRecord& cfg) override {
+    if (dryRun_) showConfig(cfg);
+  }
   void languageOpened(ConfigRecord& cfg) override {
+    if (!dryRun_) showConfig(cfg);
+  }
+
+  // Nothing was shown of the paths yet: a "not found" line would stand alone.
+  bool saysLanguageNotFound() const override { return false; }
+
+  // A map that fitted no path is told: a mistyped letter is not a success.
+  void finished(bool changed) override {
+    for (std::size_t i = 0; i < maps_.size(); ++i) {
+      if (used_[i]) continue;
+      std::string line = maps_[i].from == '*'
+                             ? std::string("no path is stored with a drive letter")
+                             : "no path is stored on " + std::string(1, maps_[i].from) + ":";
+      if (!changed) line += dryRun_ ? "; nothing would be changed" : "; nothing was changed";
+      support::reportProblem(line);
+    }
+  }
+
+ private:
+  void showConfig(ConfigRecord& cfg) {
     for (std::size_t i = 0; i < ConfigRecord::kPathCount; ++i) {
       writeLine(configLabel(i) + before_[i] + " -> " + std::string(cfg.path(i).text()));
       ioCheck();
     }
   }
 
-  // Nothing was shown of the paths yet: a "not found" line would stand alone.
-  bool saysLanguageNotFound() const override { return false; }
-
- private:
   const std::vector<DriveMap>& maps_;
   bool dryRun_;
   std::vector<std::string> before_;  // MYSTIC.DAT's paths as read
+  std::vector<bool> used_;           // each map fitted a path
 };
 
 }  // namespace

@@ -22,6 +22,8 @@ bool parseDriveMap(std::string_view text, DriveMap& map, std::string& problem);
 // The drive letter a path gets from the first map whose FROM fits its drive
 // (a letter and a colon), or 0 when none does and the path is kept.
 char mappedDrive(std::string_view path, const std::vector<DriveMap>& maps);
+// The same, with `index` set to the map that fitted.
+char mappedDrive(std::string_view path, const std::vector<DriveMap>& maps, std::size_t& index);
 
 // Both end the process.
 [[noreturn]] void showPaths(support::FileSystem& fs);

@@ -38,6 +38,7 @@ void RecordFile::assign(std::string_view name) {
   if (fd_ != FileSystem::kNoHandle) fs_.closeFile(fd_);
   fd_ = FileSystem::kNoHandle;
   name_ = name;
+  shownName_.clear();
   hostPath_.clear();
 }
 

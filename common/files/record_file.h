@@ -71,6 +71,11 @@ class RecordFile {
   // replacement): the file's own, still closed by it.
   FileSystem::Handle handle() const { return fd_; }
   const std::string& name() const { return name_; }
+  // The file as a failure names it to the operator: its name as assigned,
+  // unless the tool spells it otherwise (the host's own spelling of a name
+  // it looks up in lower case).
+  void setShownName(std::string_view shown) { shownName_ = shown; }
+  const std::string& shownName() const { return shownName_.empty() ? name_ : shownName_; }
   // Where the name led on this system, once opened or created.
   const std::string& hostPath() const { return hostPath_; }
   FileSystem& fileSystem() const { return fs_; }
@@ -83,6 +88,7 @@ class RecordFile {
 
   FileSystem& fs_;
   std::string name_;
+  std::string shownName_;  // "" while the name is shown as it is
   std::string hostPath_;
   FileSystem::Handle fd_ = FileSystem::kNoHandle;
   std::uint16_t recordSize_ = 0;

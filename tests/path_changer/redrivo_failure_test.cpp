@@ -91,14 +91,14 @@ const std::string kNineD = "DDDDDDDDD";
 // The report is written after the terminal is given back, so its line end
 // passes through the terminal's own output translation.
 const std::string kReport = R"(Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\.\r?)";
-const std::string kMysticMissing = R"(redrivo: cannot open mystic\.dat \(.*mystic\.dat\): No such file or directory\r?)";
-const std::string kMysticDenied = R"(redrivo: cannot open mystic\.dat \(.*MYSTIC\.DAT\): Permission denied\r?)";
+const std::string kMysticMissing = R"(redrivo: cannot open MYSTIC\.DAT \(.*mystic\.dat\): No such file or directory\r?)";
+const std::string kMysticDenied = R"(redrivo: cannot open MYSTIC\.DAT \(.*MYSTIC\.DAT\): Permission denied\r?)";
 const std::string kLanguageMissing =
-    R"(redrivo: cannot open D:\\HOST\\DATA\\language\.dat \(.*/HOST/DATA/language\.dat\): No such file or directory\r?)";
+    R"(redrivo: cannot open D:\\HOST\\DATA\\LANGUAGE\.DAT \(.*/HOST/DATA/language\.dat\): No such file or directory\r?)";
 const std::string kLanguageDirectoryMissing =
-    R"(redrivo: cannot open D:\\HOST\\DATA\\language\.dat \(.*/HOST/DATA/language\.dat\): No such directory on the way\r?)";
+    R"(redrivo: cannot open D:\\HOST\\DATA\\LANGUAGE\.DAT \(.*/HOST/DATA/language\.dat\): No such directory on the way\r?)";
 const std::string kLanguageDenied =
-    R"(redrivo: cannot open D:\\HOST\\DATA\\language\.dat \(.*/HOST/DATA/LANGUAGE\.DAT\): Permission denied\r?)";
+    R"(redrivo: cannot open D:\\HOST\\DATA\\LANGUAGE\.DAT \(.*/HOST/DATA/LANGUAGE\.DAT\): Permission denied\r?)";
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RedrivoFailures,
@@ -228,7 +228,7 @@ TEST_P(RedrivoLanguageFlush, AFailedFlushEndsTheRunWithItsErrorAndNamesTheFile) 
   }
   EXPECT_EQ(status, support::kDataError) << shown;
   EXPECT_TRUE(std::regex_search(
-      shown, std::regex(R"(redrivo: cannot flush .:\\HOST\\DATA\\language\.dat \(.*LANGUAGE\.DAT\): )",
+      shown, std::regex(R"(redrivo: cannot flush .:\\HOST\\DATA\\LANGUAGE\.DAT \(.*LANGUAGE\.DAT\): )",
                         std::regex::icase)))
       << shown;
   EXPECT_NE(shown.find("Runtime error 154 at "), std::string::npos) << shown;

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(cannot open the host's lock file .* \(not a regular file\); nothing was done)",
                     false},
         PlantedCase{"MysticLinkOfAnotherUser", File::mystic, Planted::othersLink, "--map", 5,
-                    R"(cannot open mystic\.dat \(.*\): A symbolic link owned by another user; not followed)",
+                    R"(cannot open MYSTIC\.DAT \(.*\): A symbolic link owned by another user; not followed)",
                     false},
         PlantedCase{"LanguageLinkOfAnotherUser", File::language, Planted::othersLink, "--map", 5,
                     kNotFollowed, false},

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "file_access.h"
 #include "pty_session.h"
 #include "redrivo_fixture.h"
 
@@ -55,6 +56,21 @@ TEST(RedrivoRun, WholeRunChangesOnlyTheDriveLetters) {
       expected.push_back(withDrive(languagePaths[r][p], languageKeys[r * 2 + p]));
     }
   EXPECT_EQ(screenLines(run.screen()), expected);
+}
+
+// Enter at every path keeps every letter: no byte changes, and neither
+// file is written.
+TEST(RedrivoRun, EveryPathKeptTouchesNoFile) {
+  RedrivoHost host;
+  host.write(2);
+  FileSnapshot mystic(host.mysticPath()), language(host.languagePath());
+  PtySession run({redrivoPath()}, host.dir.path(), host.env());
+  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
+  run.type(std::string(13, '\r'));
+  ASSERT_EQ(run.finish(), 0) << run.screen();
+  EXPECT_TRUE(mystic.untouched());
+  EXPECT_TRUE(language.untouched());
+  EXPECT_EQ(readFile(host.mysticPath()), host.config);
 }
 
 struct KeyCase {

@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 
+#include "file_access.h"
 #include "files/host_lock.h"
 #include "pty_session.h"
 #include "redrivo_fixture.h"
@@ -119,7 +120,7 @@ TEST(RedrivoShow, LanguageMissingEndsAsTheDialogueDoes) {
   CommandResult result = runCommand({redrivoPath(), "--show"}, host.dir.path(), host.env());
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(lineList(result.out).back(), "C:\\HOST\\DATA\\LANGUAGE.DAT not found!");
-  EXPECT_TRUE(std::regex_search(result.err, std::regex(R"(cannot open C:\\HOST\\DATA\\language\.dat \(.*language\.dat\): No such file or directory)")))
+  EXPECT_TRUE(std::regex_search(result.err, std::regex(R"(cannot open C:\\HOST\\DATA\\LANGUAGE\.DAT \(.*language\.dat\): No such file or directory)")))
       << result.err;
 }
 
@@ -210,10 +211,79 @@ TEST(RedrivoMapRefused, LanguageMissingUnderTheNewDataPathWritesNothing) {
   CommandResult result = runCommand({redrivoPath(), "--map", "C=F"}, host.dir.path(), env);
   EXPECT_EQ(result.status, 3) << result.err;
   EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(std::regex_search(result.err, std::regex(R"(^redrivo: cannot open F:\\HOST\\DATA\\language\.dat \(.*NOWHERE.*\): )")))
+  EXPECT_TRUE(std::regex_search(result.err, std::regex(R"(^redrivo: cannot open F:\\HOST\\DATA\\LANGUAGE\.DAT \(.*NOWHERE.*\): )")))
       << result.err;
   EXPECT_EQ(readFile(host.mysticPath()), host.config);
   EXPECT_EQ(readFile(host.languagePath()), host.language);
+}
+
+// A map of a letter no path is stored on changes no byte: the files are
+// not touched, and the standard error says why nothing changed.
+struct UnchangedCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* err;
+};
+std::ostream& operator<<(std::ostream& os, const UnchangedCase& c) { return os << c.name; }
+
+class RedrivoMapUnchanged : public testing::TestWithParam<UnchangedCase> {};
+
+TEST_P(RedrivoMapUnchanged, TouchesNoFileAndSaysWhy) {
+  const UnchangedCase& c = GetParam();
+  RedrivoHost host;
+  host.write(2);
+  FileSnapshot mystic(host.mysticPath()), language(host.languagePath());
+  std::vector<std::string> argv = {redrivoPath()};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  CommandResult result = runCommand(argv, host.dir.path(), host.env());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(lineList(result.out).size(), 13u);  // every path, before and after
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_TRUE(mystic.untouched());
+  EXPECT_TRUE(language.untouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RedrivoMapUnchanged,
+    testing::Values(
+        UnchangedCase{"NoPathOnTheLetter", {"--map", "Q=E"},
+                      "redrivo: no path is stored on Q:; nothing was changed\n"},
+        UnchangedCase{"NoPathOnEitherLetter", {"--map", "Q=E", "--map", "r=S"},
+                      "redrivo: no path is stored on Q:; nothing was changed\n"
+                      "redrivo: no path is stored on R:; nothing was changed\n"},
+        UnchangedCase{"DryRun", {"-n", "--map", "Q=E"},
+                      "redrivo: no path is stored on Q:; nothing would be changed\n"},
+        // Every path already on the drive it is given: fitted, nothing to write.
+        UnchangedCase{"EveryPathKeepsItsLetter", {"--map", "C=C"}, ""}),
+    [](const testing::TestParamInfo<UnchangedCase>& info) { return std::string(info.param.name); });
+
+// One map that fits and one that does not: the files change, and the one
+// that fitted nothing is told.
+TEST(RedrivoMapUnchanged, AMapThatFitsNothingBesideOneThatFitsIsTold) {
+  RedrivoHost host;
+  host.write(1);
+  CommandResult result =
+      runCommand({redrivoPath(), "--map", "C=D", "--map", "Q=E"}, host.dir.path(), host.env());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "redrivo: no path is stored on Q:\n");
+  EXPECT_NE(readFile(host.mysticPath()), host.config);
+}
+
+// A dry run shows its plan as far as a run would come: MYSTIC.DAT's paths,
+// then the failure that would stop it.
+TEST(RedrivoMapRefused, ADryRunShowsItsPlanUpToTheFailure) {
+  RedrivoHost host;
+  host.write(1);
+  EnvList env = host.env();
+  env.emplace_back("DOS_DRIVE_F", (host.dir / "NOWHERE").string());
+  CommandResult result = runCommand({redrivoPath(), "--dry-run", "--map", "C=F"}, host.dir.path(), env);
+  EXPECT_EQ(result.status, 3) << result.err;
+  std::vector<std::string> lines = lineList(result.out);
+  ASSERT_EQ(lines.size(), 9u) << result.out;
+  EXPECT_EQ(lines[2], "MYSTIC.DAT path 3: C:\\HOST\\DATA\\ -> F:\\HOST\\DATA\\");
+  EXPECT_TRUE(std::regex_match(result.err, std::regex(R"(redrivo: cannot open F:\\HOST\\DATA\\LANGUAGE\.DAT \(.*NOWHERE.*\): No such directory on the way\n)")))
+      << result.err;
+  EXPECT_EQ(readFile(host.mysticPath()), host.config);
 }
 
 // The same keys through the dialogue and through --map write the same bytes.

@@ -1,6 +1,9 @@
 // File settings the tests set and check in this system's own terms.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <filesystem>
 
 namespace testing_support {
@@ -21,6 +24,21 @@ bool setDosAttributes(const std::filesystem::path& path, unsigned dosAttributes)
 // made (Windows without the privilege or developer mode; Wine, which says it
 // made one and makes nothing).
 bool makeSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link);
+
+// A file as it was, to tell later that a run left it alone: not written
+// again (its last-write time), nor replaced by a copy of the same bytes (on
+// POSIX its inode and change time).
+class FileSnapshot {
+ public:
+  explicit FileSnapshot(const std::filesystem::path& path);
+  testing::AssertionResult untouched() const;
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::file_time_type written_;
+  std::uint64_t identity_ = 0;
+  std::int64_t changed_ = 0;
+};
 
 void setUnusualSettings(const std::filesystem::path& path, unsigned posixMode);
 unsigned keptSettingsOf(const std::filesystem::path& path);

@@ -46,6 +46,25 @@ void setUnusualSettings(const std::filesystem::path& path, unsigned posixMode) {
   ::chmod(path.c_str(), posixMode);
 }
 
+FileSnapshot::FileSnapshot(const std::filesystem::path& path)
+    : path_(path), written_(std::filesystem::last_write_time(path)) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  identity_ = st.st_ino;
+  changed_ = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+}
+
+testing::AssertionResult FileSnapshot::untouched() const {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) return testing::AssertionFailure() << path_ << " is gone";
+  if (st.st_ino != identity_) return testing::AssertionFailure() << path_ << " was replaced";
+  if (std::filesystem::last_write_time(path_) != written_)
+    return testing::AssertionFailure() << path_ << " was written";
+  if (static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec != changed_)
+    return testing::AssertionFailure() << path_ << " was changed";
+  return testing::AssertionSuccess();
+}
+
 unsigned keptSettingsOf(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return ~0u;

@@ -30,6 +30,17 @@ void setUnusualSettings(const std::filesystem::path& path, unsigned) {
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
 }
 
+// Windows keeps a copy's replacement out of sight of the file's times as
+// well as anything, with ReplaceFileW: the last-write time tells a rewrite.
+FileSnapshot::FileSnapshot(const std::filesystem::path& path)
+    : path_(path), written_(std::filesystem::last_write_time(path)) {}
+
+testing::AssertionResult FileSnapshot::untouched() const {
+  if (std::filesystem::last_write_time(path_) != written_)
+    return testing::AssertionFailure() << path_.string() << " was written";
+  return testing::AssertionSuccess();
+}
+
 unsigned keptSettingsOf(const std::filesystem::path& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return ~0u;
