@@ -215,6 +215,19 @@ TEST(StampwelNotes, ShowHostPathsAsOnDiskAndAnEmptyDriveVariableAsEmpty) {
                   "/MISSING.DIR): No such file or directory\n");
   }
 }
+
+// A listing whose name has ':' for its second byte after a non-letter (no
+// drive, as DOS reads it) is named by its whole path, as any other: no name
+// of this system makes a path whole but one from '/'.
+TEST(StampwelNotes, AListingNamedLikeADriveIsShownByItsWholePath) {
+  TempDir host;
+  writeFile(host / "FBASES.DAT", makeBase({"Colon", "1:M", "C:\\"}, 1));
+  CommandResult result = runCommand({stampwelPath()}, host.path(), {{"DOS_DRIVE_C", "/etc"}});
+  EXPECT_EQ(result.status, 2) << result.out;
+  EXPECT_EQ(result.err, "stampwel: cannot open listing 1:M.DIR (" + host.path().string() +
+                            "/1:M.DIR): No such file or directory\n");
+}
+
 #endif
 
 }  // namespace
