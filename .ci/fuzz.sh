@@ -9,6 +9,7 @@ if [ "$#" -ne 1 ]; then
   exit 2
 fi
 cd "$(dirname "$0")/.."
+source .ci/jobs.sh
 build=$1
 seconds_each=15
 
@@ -25,11 +26,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-16 -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF
-cmake --build "$build" -j "$(nproc)" --target fuzzers
+cmake --build "$build" -j "$JOBS" --target fuzzers
 
 # The corpus grows while a target runs; it grows in a scratch copy, so the
 # seeds in the repository stay as they are. A target runs on one processor:
-# as many run at once as there are processors.
+# JOBS of them run at once.
 scratch="$build/fuzz-run"
 mkdir -p "$scratch"
 run_target() {
@@ -41,7 +42,7 @@ run_target() {
     -print_final_stats=1 -artifact_prefix="$scratch/$target/found/" \
     "$scratch/$target/corpus" >"$scratch/$target/log" 2>&1
 }
-at_once=$(nproc)
+at_once=$JOBS
 targets=()
 for seeds in fuzz/corpus/*/; do
   target=$(basename "$seeds")

@@ -3,7 +3,8 @@
 # and make the zip, checking that it unpacks into one folder with its texts in
 # ASCII and CR LF.
 #   .ci/windows.sh BUILD_DIR [SOURCE_DIR]
-# SOURCE_DIR defaults to the project.
+# SOURCE_DIR defaults to the project; JOBS, as .ci/jobs.sh gives it, sets
+# how many compilers and tests run at once.
 # Works as root with no terminal and no standard input.
 set -euo pipefail
 
@@ -15,7 +16,8 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
 fi
 build_dir="$(realpath -m "$1")"
 [ $# -eq 2 ] && source_dir="$(realpath "$2")"
-jobs="${JOBS:-$(nproc)}"
+source "$repo/.ci/jobs.sh"
+jobs=$JOBS
 export CI="${CI:-true}"
 
 started=$SECONDS

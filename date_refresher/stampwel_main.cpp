@@ -104,10 +104,8 @@ int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
     return {};
   };
   if (auto status = support::parseCommandLine(argc, argv, info, kOptions, take)) return *status;
-  if (pollSeconds != 0 && !watch) {
-    support::reportProblem("'--poll-interval' is for --watch; nothing was changed");
-    return 2;
-  }
+  if (pollSeconds != 0 && !watch)
+    return support::refuseArguments("'--poll-interval' is for --watch; nothing was changed", info);
   // Dates written in the wrong zone would look right and be hours off.
   if (std::string problem; !support::loadTimeZone(problem)) {
     support::reportProblem(problem + "; nothing was changed");

@@ -28,6 +28,11 @@ inline bool hasDrive(std::string_view dosPath) {
 // The directory a drive letter (upper case) names when DOS_DRIVE_X is not
 // set; the platform layer gives it.
 std::string defaultDriveRoot(char letter);
+// Whether a path of this system is whole, not relative to the current
+// directory: on POSIX one that starts with '/' ("1:M.DIR" is a name there);
+// on Windows one on a drive ("C:...") or at a root ("\..." or "/..."). The
+// platform layer gives it.
+bool isWholeHostPath(std::string_view path);
 
 // Resolves a path to a file. Returns 0, kFileNotFound when only the last
 // segment is missing (hostPath then names it as given, in the resolved

@@ -7,14 +7,6 @@
 #include "run/run.h"
 
 namespace support {
-namespace {
-
-bool isWhole(const std::string& path) {
-  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
-         (path.size() >= 2 && path[1] == ':');
-}
-
-}  // namespace
 
 std::string shownOnStandardError(std::string_view text) {
   std::string shown;
@@ -29,7 +21,7 @@ std::string hostPathOnStandardError(std::string_view path) {
 }
 
 std::string wholeHostPath(FileSystem& fs, const std::string& hostPath) {
-  if (isWhole(hostPath)) return hostPath;
+  if (isWholeHostPath(hostPath)) return hostPath;
   std::string current;
   if (fs.canonicalPath(".", current) != 0) return hostPath;
   return hostPath.empty() ? current : joinHostPath(current, hostPath);

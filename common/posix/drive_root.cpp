@@ -1,4 +1,5 @@
 #include <string>
+#include <string_view>
 
 #include "files/dos_path.h"
 
@@ -6,5 +7,7 @@ namespace support {
 
 // There are no drives: every letter starts at the root.
 std::string defaultDriveRoot(char) { return "/"; }
+
+bool isWholeHostPath(std::string_view path) { return !path.empty() && path[0] == '/'; }
 
 }  // namespace support

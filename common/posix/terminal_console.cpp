@@ -29,6 +29,7 @@ volatile sig_atomic_t rawActive = 0;
 bool suspendTaken = false;
 volatile sig_atomic_t resumed = 0;  // back from a suspend: the question is drawn again
 struct sigaction previousSuspend;
+struct sigaction suspendAction;  // onSuspend as installed, put back after each suspend
 
 int setMode(const struct termios& mode) {
   while (tcsetattr(ttyFd, TCSADRAIN, &mode) != 0)
@@ -50,14 +51,20 @@ void onSuspend(int) {
   int savedErrno = errno;
   bool wasRaw = rawActive != 0;
   restoreModeNow();
-  signal(SIGTSTP, SIG_DFL);
+  // Through sigaction, as the handler was installed: under strict POSIX
+  // signal() is the one-shot System V form (a second Ctrl-Z is not held back
+  // while the handler runs), elsewhere the BSD form, which restarts calls.
+  struct sigaction stopNow {};
+  sigemptyset(&stopNow.sa_mask);
+  stopNow.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &stopNow, nullptr);
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);
   // Here again after SIGCONT.
-  signal(SIGTSTP, onSuspend);
+  sigaction(SIGTSTP, &suspendAction, nullptr);
   if (wasRaw && ttyFd >= 0)
     while (tcsetattr(ttyFd, TCSADRAIN, &rawMode) != 0 && errno == EINTR) {
     }
@@ -234,10 +241,10 @@ std::unique_ptr<KeyConsole> openTerminalConsole(std::string& failure) {
   // Everything that gives the terminal back is in place before raw mode.
   struct sigaction current {};
   if (sigaction(SIGTSTP, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = onSuspend;
-    suspendTaken = sigaction(SIGTSTP, &action, &previousSuspend) == 0;
+    suspendAction = {};
+    sigemptyset(&suspendAction.sa_mask);
+    suspendAction.sa_handler = onSuspend;
+    suspendTaken = sigaction(SIGTSTP, &suspendAction, &previousSuspend) == 0;
   }
   setTerminalRestore(restoreModeNow);
   auto console = std::make_unique<TerminalConsole>(localeIsUtf8());

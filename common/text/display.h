@@ -14,8 +14,10 @@ void appendForDisplay(std::string& out, std::string_view text, bool utf8, bool l
 
 // A path of this system as its names are spelt on disk: under a UTF-8
 // locale a name that is valid UTF-8 shows as it is, its control characters
-// as appendForDisplay shows them (C1 controls as '?'); any other name, and
-// every name under another locale, as appendForDisplay shows host text.
+// as appendForDisplay shows them (C1 controls as '?', and so the format
+// characters, such as the right-to-left override, and the line and paragraph
+// separators); any other name, and every name under another locale, as
+// appendForDisplay shows host text.
 void appendHostPathForDisplay(std::string& out, std::string_view path, bool utf8);
 
 // Whether the user's locale (LC_ALL, LC_CTYPE, LANG) asks for UTF-8.

@@ -215,6 +215,32 @@ TEST(StampwelNotes, ShowHostPathsAsOnDiskAndAnEmptyDriveVariableAsEmpty) {
                   "/MISSING.DIR): No such file or directory\n");
   }
 }
+
+// A listing whose name has ':' for its second byte after a non-letter (no
+// drive, as DOS reads it) is named by its whole path, as any other: no name
+// of this system makes a path whole but one from '/'.
+TEST(StampwelNotes, AListingNamedLikeADriveIsShownByItsWholePath) {
+  TempDir host;
+  writeFile(host / "FBASES.DAT", makeBase({"Colon", "1:M", "C:\\"}, 1));
+  CommandResult result = runCommand({stampwelPath()}, host.path(), {{"DOS_DRIVE_C", "/etc"}});
+  EXPECT_EQ(result.status, 2) << result.out;
+  EXPECT_EQ(result.err, "stampwel: cannot open listing 1:M.DIR (" + host.path().string() +
+                            "/1:M.DIR): No such file or directory\n");
+}
+
+// A right-to-left override in the host's path would show the rest of the
+// line reversed in a terminal or a log viewer: it shows as a C1 control does.
+TEST(StampwelNotes, AFormatCharacterInAHostPathShowsAsAControlDoes) {
+  TempDir top;
+  fs::path host = top.path() / "h\u202Eost";
+  fs::create_directories(host);
+  writeFile(host / "FBASES.DAT", makeBase({"Gone", "GONE", "C:\\"}, 1));
+  CommandResult result =
+      runCommand({stampwelPath()}, host, {{"DOS_DRIVE_C", "/etc"}, {"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(result.status, 2) << result.out;
+  EXPECT_EQ(result.err, "stampwel: cannot open listing GONE.DIR (" + top.path().string() +
+                            "/h?ost/GONE.DIR): No such file or directory\n");
+}
 #endif
 
 }  // namespace

@@ -426,6 +426,11 @@ TEST_P(StampwelOptions, AnswerWithoutTouchingAFile) {
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.out.substr(0, c.outStart.size()), c.outStart);
   EXPECT_EQ(result.err.empty(), c.status != 2) << result.err;
+  // Every mistake in the arguments ends with the hint the README promises.
+  if (c.status == 2) {
+    EXPECT_TRUE(result.err.ends_with("Try 'stampwel --help' for more information.\n"))
+        << result.err;
+  }
   // Help and version text; a run's own lines keep the console's CR LF.
   bool helpOrVersion = c.outStart.starts_with("Usage") ||
                        c.outStart.find("(hosttools)") != std::string::npos;
@@ -452,31 +457,34 @@ TEST_P(StampwelOptions, AnswerWithoutTouchingAFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, StampwelOptions,
-    testing::Values(OptionCase{"Help", {"--help"}, 0, "Usage: stampwel"},
-                    OptionCase{"ShortHelp", {"-h"}, 0, "Usage: stampwel"},
-                    OptionCase{"Version", {"--version"}, 0, "stampwel (hosttools) " HOSTTOOLS_VERSION},
-                    OptionCase{"UnknownOption", {"--force"}, 2, ""},
-                    OptionCase{"StrayArgument", {"FBASES.DAT"}, 2, ""},
-                    OptionCase{"JobsWithoutNumber", {"--jobs"}, 2, ""},
-                    OptionCase{"JobsZero", {"--jobs", "0"}, 2, ""},
-                    OptionCase{"JobsNegative", {"--jobs=-1"}, 2, ""},
-                    OptionCase{"JobsNotANumber", {"--jobs", "many"}, 2, ""},
-                    OptionCase{"JobsTrailingText", {"--jobs", "4x"}, 2, ""},
-                    OptionCase{"JobsEmpty", {"--jobs="}, 2, ""},
-                    OptionCase{"JobsTooMany", {"--jobs", "257"}, 2, ""},
-                    OptionCase{"JobsOverflow", {"--jobs", "99999999999999999999"}, 2, ""},
-                    OptionCase{"JobsThenStray", {"--jobs", "2", "FBASES.DAT"}, 2, ""},
-                    OptionCase{"HelpWithJobs", {"--help", "--jobs", "2"}, 0, "Usage: stampwel"},
-                    // The first of help, version and a mistake decides.
-                    OptionCase{"HelpBeforeBadJobs", {"--help", "--jobs", "0"}, 0, "Usage: stampwel"},
-                    OptionCase{"BadJobsBeforeHelp", {"--jobs", "0", "--help"}, 2, ""},
-                    OptionCase{"BadJobsBeforeVersion", {"--jobs=-1", "--version"}, 2, ""},
-                    OptionCase{"WordBeforeHelp", {"FBASES.DAT", "--help"}, 0, "Usage: stampwel"},
-                    OptionCase{"PrefixesAndBundles", {"--verb", "-nqj2", "--"}, 0, "Stampwel v0.17"},
-                    OptionCase{"JobsJoined", {"--jobs=2", "-nq"}, 0, "Stampwel v0.17"},
-                    OptionCase{"ShortJobsBad", {"-n", "-j0"}, 2, ""},
-                    OptionCase{"AmbiguousPrefix", {"--ver"}, 2, ""},
-                    OptionCase{"AfterDoubleDash", {"--", "-n"}, 2, ""}),
+    testing::Values(
+        OptionCase{"Help", {"--help"}, 0, "Usage: stampwel"},
+        OptionCase{"ShortHelp", {"-h"}, 0, "Usage: stampwel"},
+        OptionCase{"Version", {"--version"}, 0, "stampwel (hosttools) " HOSTTOOLS_VERSION},
+        OptionCase{"UnknownOption", {"--force"}, 2, ""},
+        OptionCase{"StrayArgument", {"FBASES.DAT"}, 2, ""},
+        OptionCase{"JobsWithoutNumber", {"--jobs"}, 2, ""},
+        OptionCase{"JobsZero", {"--jobs", "0"}, 2, ""},
+        OptionCase{"JobsNegative", {"--jobs=-1"}, 2, ""},
+        OptionCase{"JobsNotANumber", {"--jobs", "many"}, 2, ""},
+        OptionCase{"JobsTrailingText", {"--jobs", "4x"}, 2, ""},
+        OptionCase{"JobsEmpty", {"--jobs="}, 2, ""},
+        OptionCase{"JobsTooMany", {"--jobs", "257"}, 2, ""},
+        OptionCase{"JobsOverflow", {"--jobs", "99999999999999999999"}, 2, ""},
+        OptionCase{"JobsThenStray", {"--jobs", "2", "FBASES.DAT"}, 2, ""},
+        OptionCase{"HelpWithJobs", {"--help", "--jobs", "2"}, 0, "Usage: stampwel"},
+        // The first of help, version and a mistake decides.
+        OptionCase{"HelpBeforeBadJobs", {"--help", "--jobs", "0"}, 0, "Usage: stampwel"},
+        OptionCase{"BadJobsBeforeHelp", {"--jobs", "0", "--help"}, 2, ""},
+        OptionCase{"BadJobsBeforeVersion", {"--jobs=-1", "--version"}, 2, ""},
+        OptionCase{"WordBeforeHelp", {"FBASES.DAT", "--help"}, 0, "Usage: stampwel"},
+        OptionCase{"PrefixesAndBundles", {"--verb", "-nqj2", "--"}, 0, "Stampwel v0.17"},
+        OptionCase{"JobsJoined", {"--jobs=2", "-nq"}, 0, "Stampwel v0.17"},
+        OptionCase{"ShortJobsBad", {"-n", "-j0"}, 2, ""},
+        OptionCase{"AmbiguousPrefix", {"--ver"}, 2, ""},
+        OptionCase{"AfterDoubleDash", {"--", "-n"}, 2, ""},
+        OptionCase{"PollIntervalWithoutWatch", {"--poll-interval", "5"}, 2, ""},
+        OptionCase{"PollIntervalZero", {"--watch", "--poll-interval=0"}, 2, ""}),
     [](const testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
 
 }  // namespace

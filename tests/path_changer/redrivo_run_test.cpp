@@ -140,10 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
                             'H', "\a\a\aH:\\HOST\\"}),
     [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
-// Ctrl-Z, then fg: the path asked about is drawn again below whatever the
-// shell wrote. (Under the test's own terminal the run is not stopped: its
-// process group has no shell to bring it back, so the system lets the stop
-// pass; the run goes through the same resume all the same.)
+// Ctrl-Z, then fg, twice: the path asked about is drawn again below whatever
+// the shell wrote, at each suspend. (Under the test's own terminal the run is
+// not stopped: its process group has no shell to bring it back, so the system
+// lets the stop pass; the run goes through the same resume all the same.)
 TEST(RedrivoSuspend, ThePathAskedAboutIsDrawnAgain) {
 #ifdef _WIN32
   GTEST_SKIP() << "a console has no suspend";
@@ -155,8 +155,10 @@ TEST(RedrivoSuspend, ThePathAskedAboutIsDrawnAgain) {
   ASSERT_TRUE(run.waitFor("C:\\HOST\\\r\n"));
   run.type("D");
   ASSERT_TRUE(run.waitFor("D:\\HOST\\\r\nC:\\HOST\\MSGS\\\r\n"));
-  run.type("\x1a");  // Ctrl-Z
-  ASSERT_TRUE(run.waitFor("C:\\HOST\\MSGS\\\r\n")) << run.screen();
+  for (int suspend = 0; suspend < 2; ++suspend) {
+    run.type("\x1a");  // Ctrl-Z
+    ASSERT_TRUE(run.waitFor("C:\\HOST\\MSGS\\\r\n")) << run.screen();
+  }
   run.type("E" + std::string(7 + 2, '\r'));
   ASSERT_EQ(run.finish(), 0) << run.screen();
   EXPECT_TRUE(run.terminalRestored());
@@ -165,9 +167,10 @@ TEST(RedrivoSuspend, ThePathAskedAboutIsDrawnAgain) {
   expected[configDriveOffset(1)] = 'E';
   EXPECT_EQ(readFile(host.mysticPath()), expected);
   auto lines = screenLines(run.screen());
-  ASSERT_GT(lines.size(), 9u);
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 7, lines.begin() + 10),
-            (std::vector<std::string>{"C:\\HOST\\MSGS\\", "C:\\HOST\\MSGS\\", "E:\\HOST\\MSGS\\"}));
+  ASSERT_GT(lines.size(), 10u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 7, lines.begin() + 11),
+            (std::vector<std::string>{"C:\\HOST\\MSGS\\", "C:\\HOST\\MSGS\\", "C:\\HOST\\MSGS\\",
+                                      "E:\\HOST\\MSGS\\"}));
 #endif
 }
 

@@ -131,5 +131,28 @@ TEST(DosPathSplit, CutsBeforeTheLastSegment) {
   }
 }
 
+// A path of this system is whole by this system's rule alone: a name whose
+// second byte is ':' is no drive on POSIX.
+TEST(HostPath, WholeByThisSystemsRule) {
+  struct Row {
+    std::string path;
+    bool wholeOnPosix, wholeOnWindows;
+  };
+  for (const Row& row : std::vector<Row>{{"/srv/host/UP.DIR", true, true},
+                                         {"UP.DIR", false, false},
+                                         {"1:M.DIR", false, false},
+                                         {"C:M.DIR", false, true},
+                                         {"c:\\HOST\\UP.DIR", false, true},
+                                         {"\\HOST\\UP.DIR", false, true},
+                                         {"HOST/1:M.DIR", false, false},
+                                         {"", false, false}}) {
+#ifdef _WIN32
+    EXPECT_EQ(support::isWholeHostPath(row.path), row.wholeOnWindows) << row.path;
+#else
+    EXPECT_EQ(support::isWholeHostPath(row.path), row.wholeOnPosix) << row.path;
+#endif
+  }
+}
+
 }  // namespace
 }  // namespace testing_support

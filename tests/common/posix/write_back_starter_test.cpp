@@ -58,6 +58,11 @@ TEST(WriteBackStarter, FinishWaitsForItsDescriptorOnlyAndEveryOneIsStartedInOrde
 // thread of its own and ends, never waiting for the parent's.
 TEST(WriteBackStarter, AChildOfForkStartsItsOwnAndEnds) {
   for (bool startsInChild : {true, false}) {
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer ends a child of a threaded fork that starts a thread;
+    // the plain build runs this half.
+    if (startsInChild) continue;
+#endif
     auto starter = std::make_unique<support::WriteBackStarter>([](int) {});
     ASSERT_TRUE(starter->start(5));
     starter->finish(5);  // its thread now waits for more

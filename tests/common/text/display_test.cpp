@@ -4,9 +4,10 @@
 
 #include <tuple>
 
-#include "text/display.h"
 #include "environment.h"
 #include "fixtures.h"
+#include "text/display.h"
+#include "text/unicode_text.h"
 
 namespace testing_support {
 namespace {
@@ -59,6 +60,61 @@ TEST(Display, HostPathsAsTheDiskSpellsThem) {
       {"/srv/données/", false, "/srv/donn??es/"},
       {"C:\\Users\\zoë\\", true, "C:\\Users\\zoë\\"}};
   for (const auto& [path, utf8, expected] : rows) EXPECT_EQ(host(path, utf8), expected) << path;
+}
+
+// Each kind of character in a name that is valid UTF-8, under a UTF-8
+// locale: text shows as it is; a control, and a character that is not drawn
+// but acts on the text around it (which could show a note reversed or split,
+// or hide part of it), shows as C1 controls do, '?', or as its glyph.
+TEST(Display, HostPathCharactersByKind) {
+  struct Row {
+    const char* kind;
+    char32_t c;
+    std::string shown;  // "" for the character itself
+  };
+  const Row rows[] = {
+      {"ASCII letter", U'a', ""},
+      {"tab, a C0 control", U'\t', "○"},
+      {"escape", 0x1B, "←"},
+      {"delete", 0x7F, "⌂"},
+      {"next line, a C1 control", 0x85, "?"},
+      {"control sequence introducer", 0x9B, "?"},
+      {"no-break space", 0xA0, ""},
+      {"Latin letter", U'é', ""},
+      {"soft hyphen", 0xAD, "?"},
+      {"Hebrew letter, written right to left", 0x5D0, ""},
+      {"Arabic letter mark", 0x61C, "?"},
+      {"zero width space", 0x200B, "?"},
+      {"zero width joiner", 0x200D, "?"},
+      {"left-to-right mark", 0x200E, "?"},
+      {"right-to-left mark", 0x200F, "?"},
+      {"hyphenation point, beside the separators", 0x2027, ""},
+      {"line separator", 0x2028, "?"},
+      {"paragraph separator", 0x2029, "?"},
+      {"left-to-right embedding", 0x202A, "?"},
+      {"right-to-left override", 0x202E, "?"},
+      {"narrow no-break space, after the overrides", 0x202F, ""},
+      {"word joiner", 0x2060, "?"},
+      {"left-to-right isolate", 0x2066, "?"},
+      {"pop directional isolate", 0x2069, "?"},
+      {"nominal digit shapes", 0x206F, "?"},
+      {"superscript zero, after them", 0x2070, ""},
+      {"byte order mark", 0xFEFF, "?"},
+      {"interlinear annotation anchor", 0xFFF9, "?"},
+      {"object replacement character", 0xFFFC, ""},
+      {"Egyptian hieroglyph format control", 0x1343F, "?"},
+      {"musical symbol begin beam", 0x1D173, "?"},
+      {"emoji", 0x1F600, ""},
+      {"language tag", 0xE0001, "?"},
+      {"cancel tag", 0xE007F, "?"},
+  };
+  for (const Row& row : rows) {
+    std::string character;
+    support::appendUtf8(character, row.c);
+    std::string out;
+    support::appendHostPathForDisplay(out, "/srv/a" + character + "b/", true);
+    EXPECT_EQ(out, "/srv/a" + (row.shown.empty() ? character : row.shown) + "b/") << row.kind;
+  }
 }
 
 // The code set of a locale, installed or not, named in any case and with or
