@@ -372,11 +372,12 @@ void WatchWriter::takeLock() {
       case support::HostLockOutcome::cannotOpen:
         // Said even with --quiet: nothing is stored until it opens.
         if (!std::exchange(lockUnopenedNoted_, true))
-          support::reportProblem(
-              "cannot open the host's lock file " +
-              support::hostPathOnStandardError(support::wholeHostPath(fs_, support::kHostLockName)) +
-              " (" + attempt.reason + "); storing nothing until it opens, trying again every " +
-              std::to_string((lockRetryMs_ + 999) / 1000) + " s");
+          support::reportProblem("cannot open the host's lock file " +
+                                 support::hostPathOnStandardError(
+                                     support::wholeHostPath(fs_, support::kHostLockName)) +
+                                 " (" + attempt.reason +
+                                 "); storing nothing until it opens, trying again every " +
+                                 std::to_string((lockRetryMs_ + 999) / 1000) + " s");
         for (std::int64_t waited = 0; waited < lockRetryMs_; waited += kLockRetryMs) {
           endWatchOnBreak();
           std::this_thread::sleep_for(std::chrono::milliseconds(kLockRetryMs));

@@ -89,7 +89,8 @@ void checkStoreReadBack(const stampwel::ListingEntry& before, const std::uint8_t
   for (std::size_t i = 0; i < 4; ++i) stored |= stampwel::PackedDateTime{data[i]} << (8 * i);
   stampwel::ListingEntry readBack = before;
   readBack.setDateTime(stored);
-  fuzz::check(stampwel::storeLanded(before, readBack, stored), "the store alone is the store's own");
+  fuzz::check(stampwel::storeLanded(before, readBack, stored),
+              "the store alone is the store's own");
   readBack.bytes[data[4] % stampwel::ListingEntry::kSize] ^= 0x01;
   fuzz::check(!stampwel::storeLanded(before, readBack, stored),
               "any other byte changed is a rewrite by the host");

@@ -26,9 +26,8 @@ void openLanguage(PathAnswers& answers, RecordFile& langFile, ConfigRecord& cfg)
   langFile.setShownName(shown.view());
   openRecords(langFile, LanguageRecord::kSize, answers.writes());
   if (std::uint16_t error = support::ioResult()) {
-    answers.reportFailure(support::fileFailureLine(langFile.fileSystem(), "open",
-                                                   langFile.shownName(), langFile.hostPath(),
-                                                   error));
+    answers.reportFailure(support::fileFailureLine(
+        langFile.fileSystem(), "open", langFile.shownName(), langFile.hostPath(), error));
     if (answers.saysLanguageNotFound()) {
       support::WorkString message(cfg.dataPath().text());
       message.append("LANGUAGE.DAT not found!");

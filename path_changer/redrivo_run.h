@@ -45,7 +45,7 @@ class PathAnswers {
   virtual void configRead() {}
   virtual void configAnswered(ConfigRecord&) {}  // its nine paths answered
   virtual void languageOpened(ConfigRecord&) {}  // in either order
-  virtual void configReplaced() {}  // or not written: no byte changed
+  virtual void configReplaced() {}               // or not written: no byte changed
   // Before a normal end: whether any path got another letter (a file none
   // of whose bytes changes is not written).
   virtual void finished(bool /*changed*/) {}

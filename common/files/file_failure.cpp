@@ -68,9 +68,9 @@ void reportFileFailure(FileSystem& fs, std::string_view doing, std::string_view 
 
 void failOnFile(const RecordFile& file, std::string_view doing, const std::source_location& where) {
   std::uint16_t number = ioResult();
-  runErrorNamed(number,
-                fileFailureLine(file.fileSystem(), doing, file.shownName(), file.hostPath(), number),
-                where);
+  runErrorNamed(
+      number, fileFailureLine(file.fileSystem(), doing, file.shownName(), file.hostPath(), number),
+      where);
 }
 
 }  // namespace support

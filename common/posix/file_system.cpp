@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "dos_attributes.h"
-#include "system/dos_errors.h"
 #include "extended_attributes.h"
 #include "host_file_open.h"
 #include "listing_in_parts.h"
 #include "mapped_copy.h"
 #include "posix_file_system.h"
 #include "retried.h"
+#include "system/dos_errors.h"
 #include "write_back_starter.h"
 
 namespace support {

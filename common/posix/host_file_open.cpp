@@ -54,7 +54,8 @@ int checked(int fd, std::optional<uid_t> owner, std::uint16_t& error) {
     refusal = kNotRegularFile;
   else if (owner && st.st_uid != *owner)
     refusal = kLinkNotFollowed;
-  else if (int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+  else if (int flags = ::fcntl(fd, F_GETFL);
+           flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
     refusal = dosErrorFromSystem(errno);
   if (refusal == kNoError) return fd;
   ::close(fd);
@@ -119,7 +120,9 @@ int openHostFile(const std::string& path, bool writes, std::uint16_t& error) {
     if (directoryFd < 0) return failed(error, dosErrorFromSystem(errno));
     DirectoryDescriptor directory;
     directory.reset(directoryFd);
-    struct stat holder {}, link {}, again {};
+    struct stat holder {};
+    struct stat link {};
+    struct stat again {};
     if (::fstat(directory.get(), &holder) != 0 ||
         ::fstatat(directory.get(), last.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0)
       return failed(error, dosErrorFromSystem(errno));
@@ -140,7 +143,8 @@ int openHostFile(const std::string& path, bool writes, std::uint16_t& error) {
     // owner was looked at.
     if (::fstatat(directory.get(), last.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 ||
         again.st_ino != link.st_ino || again.st_dev != link.st_dev ||
-        again.st_ctim.tv_sec != link.st_ctim.tv_sec || again.st_ctim.tv_nsec != link.st_ctim.tv_nsec)
+        again.st_ctim.tv_sec != link.st_ctim.tv_sec ||
+        again.st_ctim.tv_nsec != link.st_ctim.tv_nsec)
       return failed(error, kLinkNotFollowed);
     name.assign(target, static_cast<std::size_t>(size));
     at.reset(directory.release());

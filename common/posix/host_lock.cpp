@@ -165,7 +165,8 @@ std::optional<HostLockAttempt> lockOnce(const char* lockName,
 
 }  // namespace
 
-HostLockAttempt lockCurrentDirectory(const char* lockName, const std::function<void()>& beforeLock) {
+HostLockAttempt lockCurrentDirectory(const char* lockName,
+                                     const std::function<void()>& beforeLock) {
   for (int tries = 0; tries < kMaxLockTries; ++tries)
     if (std::optional<HostLockAttempt> attempt = lockOnce(lockName, beforeLock)) return *attempt;
   HostLockAttempt attempt;
@@ -195,7 +196,8 @@ bool heldElsewhere(std::intptr_t kept) {
 }
 
 bool sameLockFile(std::intptr_t a, std::intptr_t b) {
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   return a >= 0 && b >= 0 && ::fstat(static_cast<int>(a), &first) == 0 &&
          ::fstat(static_cast<int>(b), &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;

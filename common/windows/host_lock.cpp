@@ -55,7 +55,8 @@ void findHolder(const std::wstring& path, HostLockHolder& holder) {
 
 }  // namespace
 
-HostLockAttempt lockCurrentDirectory(const char* lockName, const std::function<void()>& beforeLock) {
+HostLockAttempt lockCurrentDirectory(const char* lockName,
+                                     const std::function<void()>& beforeLock) {
   HostLockAttempt attempt;
   (void)beforeLock;  // the open is the lock here: nothing comes between
   std::wstring path = toWide(lockName);

@@ -76,9 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
 // the entry was read, and whether the store is taken as landed on it.
 struct ReadBackCase {
   const char* name;
-  std::uint8_t lengthByte;   // of the entry's name
-  std::size_t changedAt;     // a byte the host changed after the read; kNone for none
-  PackedDateTime readDate;   // the date the read-back shows
+  std::uint8_t lengthByte;  // of the entry's name
+  std::size_t changedAt;    // a byte the host changed after the read; kNone for none
+  PackedDateTime readDate;  // the date the read-back shows
   bool landed;
 };
 std::ostream& operator<<(std::ostream& os, const ReadBackCase& c) { return os << c.name; }

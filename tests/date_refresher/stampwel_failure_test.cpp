@@ -507,7 +507,9 @@ TEST_P(StampwelReplaced, AListingReplacedAtEveryPassEndsWithItsOwnStatus) {
   ASSERT_EQ(lines.size(), stampwel::OpenListing::kMostReplacements + 1u) << notes;
   for (int i = 0; i < stampwel::OpenListing::kMostReplacements; ++i) EXPECT_EQ(lines[i], kReplacedNote);
   EXPECT_TRUE(std::regex_match(
-      lines.back(), std::regex(R"(cannot finish listing LONG\.DIR \(.*LONG\.DIR\): Replaced by another process again and again)")))
+      lines.back(),
+      std::regex(
+          R"(cannot finish listing LONG\.DIR \(.*LONG\.DIR\): Replaced by another process again and again)")))
       << notes;
 }
 // With one lookup thread, the next base's directory is readied off the

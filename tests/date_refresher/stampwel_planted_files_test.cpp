@@ -32,7 +32,7 @@ struct PlantedCase {
   Planted planted;
   bool dryRun;
   int status;
-  const char* reason;  // the failure's words on the standard error; "" for none
+  const char* reason;    // the failure's words on the standard error; "" for none
   bool targetRefreshed;  // the link was followed and its target refreshed
 };
 std::ostream& operator<<(std::ostream& os, const PlantedCase& c) { return os << c.name; }
@@ -56,13 +56,11 @@ TEST_P(StampwelPlantedFile, NeverHangsNorWritesThroughAnotherUsersLink) {
   fs::path planted = host / c.file;
   fs::remove(planted);
   switch (c.planted) {
-    case Planted::fifo:
-      ASSERT_EQ(::mkfifo(planted.c_str(), 0666), 0);
-      break;
+    case Planted::fifo: ASSERT_EQ(::mkfifo(planted.c_str(), 0666), 0); break;
     case Planted::othersLink:
     case Planted::rootsLink:
     case Planted::ownersLink: {
-      uid_t owner = c.planted == Planted::othersLink ? kOtherUser
+      uid_t owner = c.planted == Planted::othersLink   ? kOtherUser
                     : c.planted == Planted::ownersLink ? kHostUser
                                                        : 0;
       if (c.planted == Planted::ownersLink) {
@@ -104,9 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedCase{"ListingFifoDryRun", "FILES.DIR", Planted::fifo, true, 5, kNotRegular, false},
         PlantedCase{"BasesFifo", "FBASES.DAT", Planted::fifo, false, 5, kNotRegular, false},
         PlantedCase{"BasesFifoDryRun", "FBASES.DAT", Planted::fifo, true, 5, kNotRegular, false},
-        PlantedCase{"ListingLinkOfAnotherUser", "FILES.DIR", Planted::othersLink, false, 5,
-                    R"(cannot open listing FILES\.DIR \(.*\): A symbolic link owned by another user; not followed\n)",
-                    false},
+        PlantedCase{
+            "ListingLinkOfAnotherUser", "FILES.DIR", Planted::othersLink, false, 5,
+            R"(cannot open listing FILES\.DIR \(.*\): A symbolic link owned by another user; not followed\n)",
+            false},
         PlantedCase{"BasesLinkOfAnotherUser", "FBASES.DAT", Planted::othersLink, false, 5,
                     kNotFollowed, false},
         // Read only, the link is followed as any is.

@@ -293,7 +293,8 @@ TEST_P(StampwelRun, AnEntryWhoseNameRunsIntoItsDateIsRefreshedOnce) {
   const std::string room = "ABCDEFGHIJKL.TXT";
   std::time_t named = kJan2020;
   auto valid = [](const Bytes& bytes) {
-    return std::none_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0 || b == '/'; });
+    return std::none_of(bytes.begin(), bytes.end(),
+                        [](std::uint8_t b) { return b == 0 || b == '/'; });
   };
   while (!valid(packedBytes(named, kTestZoneOffset))) named += 2;
   Bytes newDate = packedBytes(named, kTestZoneOffset);
@@ -313,8 +314,9 @@ TEST_P(StampwelRun, AnEntryWhoseNameRunsIntoItsDateIsRefreshedOnce) {
   Bytes expected = entry;
   std::copy(newDate.begin(), newDate.end(), expected.begin() + 17);
   EXPECT_EQ(readFile(host / "LONG.DIR"), expected);
-  EXPECT_NE(result.out.find("1 entry in 1 base: 1 date changed, 0 already current, 0 files not found"),
-            std::string::npos)
+  EXPECT_NE(
+      result.out.find("1 entry in 1 base: 1 date changed, 0 already current, 0 files not found"),
+      std::string::npos)
       << result.out;
   EXPECT_EQ(result.err, "");
 }

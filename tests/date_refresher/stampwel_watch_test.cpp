@@ -194,8 +194,9 @@ TEST_F(StampwelWatch, ItNeverStoresWithoutTheHostsLock) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a retry or more
   EXPECT_FALSE(stored("UPLOADS.DIR", 0, kOld));
   fs::remove(host / ".hosttools.lock");
-  EXPECT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 0, kOld) && stored("UPLOADS.DIR", 1, kOld); }))
-      << textOf(errPath());
+  EXPECT_TRUE(eventually([&] {
+    return stored("UPLOADS.DIR", 0, kOld) && stored("UPLOADS.DIR", 1, kOld);
+  })) << textOf(errPath());
   EXPECT_EQ(stop(), 0);
   std::string notes = textOf(errPath());
   EXPECT_EQ(notes.find("storing nothing"), notes.rfind("storing nothing")) << notes;
@@ -217,8 +218,9 @@ TEST_F(StampwelWatch, AListingSwappedForAnotherUsersLinkIsNotWrittenThrough) {
   fs::rename(link, host / "UPLOADS.DIR");
   setModified(drive / "UP" / "README.TXT", kNew);
   EXPECT_TRUE(eventually([&] {
-    return textOf(errPath()).find("A symbolic link owned by another user; not followed; trying "
-                                  "again when it changes") != std::string::npos;
+    return textOf(errPath()).find(
+               "A symbolic link owned by another user; not followed; trying "
+               "again when it changes") != std::string::npos;
   })) << textOf(errPath());
   EXPECT_EQ(readFile(elsewhere / "SECRET"), secret);
   EXPECT_EQ(stop(), 0);
@@ -231,7 +233,8 @@ TEST_F(StampwelWatch, AFifoInPlaceOfFbasesIsNotWaitedOn) {
   fs::remove(host / "FBASES.DAT");
   ASSERT_EQ(::mkfifo((host / "FBASES.DAT").c_str(), 0666), 0);
   ::kill(pid_, SIGHUP);
-  EXPECT_TRUE(eventually([&] { return textOf(errPath()).find("asked to reload") != std::string::npos; }));
+  EXPECT_TRUE(
+      eventually([&] { return textOf(errPath()).find("asked to reload") != std::string::npos; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(stop(), 0) << textOf(errPath());
 }
@@ -245,8 +248,9 @@ TEST_F(StampwelWatch, ALockFileRemovedWhileARunHoldsItIsNotTakenAnew) {
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
   fs::remove(host / ".hosttools.lock");
   setModified(drive / "UP" / "README.TXT", kNew);
-  EXPECT_TRUE(eventually([&] { return textOf(errPath()).find("waiting for it to end") != std::string::npos; }))
-      << textOf(errPath());
+  EXPECT_TRUE(eventually([&] {
+    return textOf(errPath()).find("waiting for it to end") != std::string::npos;
+  })) << textOf(errPath());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(stored("UPLOADS.DIR", 0, kOld));
   ::close(lock);

@@ -91,8 +91,10 @@ const std::string kNineD = "DDDDDDDDD";
 // The report is written after the terminal is given back, so its line end
 // passes through the terminal's own output translation.
 const std::string kReport = R"(Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\.\r?)";
-const std::string kMysticMissing = R"(redrivo: cannot open MYSTIC\.DAT \(.*mystic\.dat\): No such file or directory\r?)";
-const std::string kMysticDenied = R"(redrivo: cannot open MYSTIC\.DAT \(.*MYSTIC\.DAT\): Permission denied\r?)";
+const std::string kMysticMissing =
+    R"(redrivo: cannot open MYSTIC\.DAT \(.*mystic\.dat\): No such file or directory\r?)";
+const std::string kMysticDenied =
+    R"(redrivo: cannot open MYSTIC\.DAT \(.*MYSTIC\.DAT\): Permission denied\r?)";
 const std::string kLanguageMissing =
     R"(redrivo: cannot open D:\\HOST\\DATA\\LANGUAGE\.DAT \(.*/HOST/DATA/language\.dat\): No such file or directory\r?)";
 const std::string kLanguageDirectoryMissing =
@@ -228,8 +230,9 @@ TEST_P(RedrivoLanguageFlush, AFailedFlushEndsTheRunWithItsErrorAndNamesTheFile) 
   }
   EXPECT_EQ(status, support::kDataError) << shown;
   EXPECT_TRUE(std::regex_search(
-      shown, std::regex(R"(redrivo: cannot flush .:\\HOST\\DATA\\LANGUAGE\.DAT \(.*LANGUAGE\.DAT\): )",
-                        std::regex::icase)))
+      shown,
+      std::regex(R"(redrivo: cannot flush .:\\HOST\\DATA\\LANGUAGE\.DAT \(.*LANGUAGE\.DAT\): )",
+                 std::regex::icase)))
       << shown;
   EXPECT_NE(shown.find("Runtime error 154 at "), std::string::npos) << shown;
 }

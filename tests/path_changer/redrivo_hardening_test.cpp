@@ -493,16 +493,15 @@ TEST_F(HostLockFile, ALockOnAFileItsNameNoLongerLeadsToIsTakenAgain) {
   ASSERT_EQ(redrivo({"--show"}).status, 0);  // makes the lock file
   ChangeDirectory here(host.dir.path());
   int raced = 0;
-  support::HostLockAttempt attempt =
-      support::lockCurrentDirectory(support::kHostLockName, [&] {
-        if (raced++ > 0) return;
-        fs::remove(lockFile());
-        EXPECT_EQ(startHolder([&] {
-                    int lock = ::open(lockFile().c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-                    return lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-                  }),
-                  0);
-      });
+  support::HostLockAttempt attempt = support::lockCurrentDirectory(support::kHostLockName, [&] {
+    if (raced++ > 0) return;
+    fs::remove(lockFile());
+    EXPECT_EQ(startHolder([&] {
+                int lock = ::open(lockFile().c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+                return lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+              }),
+              0);
+  });
   EXPECT_EQ(attempt.outcome, support::HostLockOutcome::busy);
   EXPECT_EQ(raced, 2);
   support::releaseHostLock(attempt.handle);

@@ -33,7 +33,7 @@ struct PlantedCase {
   Planted planted;
   const char* option;  // --show or --map
   int status;
-  const char* err;  // a part of the standard error, a regular expression
+  const char* err;     // a part of the standard error, a regular expression
   bool targetChanged;  // the link was followed and the target got drive D:
 };
 std::ostream& operator<<(std::ostream& os, const PlantedCase& c) { return os << c.name; }
@@ -58,7 +58,7 @@ TEST_P(RedrivoPlantedFile, NeverHangsNorWritesThroughAnotherUsersLink) {
   if (c.planted == Planted::fifo) {
     ASSERT_EQ(::mkfifo(planted.c_str(), 0666), 0);
   } else {
-    uid_t owner = c.planted == Planted::othersLink ? kOtherUser
+    uid_t owner = c.planted == Planted::othersLink   ? kOtherUser
                   : c.planted == Planted::ownersLink ? kHostUser
                                                      : 0;
     if (c.planted == Planted::ownersLink) {
@@ -93,23 +93,28 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PlantedCase{"MysticFifoShow", File::mystic, Planted::fifo, "--show", 5, kNotRegular, false},
         PlantedCase{"MysticFifoMap", File::mystic, Planted::fifo, "--map", 5, kNotRegular, false},
-        PlantedCase{"LanguageFifoShow", File::language, Planted::fifo, "--show", 5, kNotRegular, false},
-        PlantedCase{"LanguageFifoMap", File::language, Planted::fifo, "--map", 5, kNotRegular, false},
-        PlantedCase{"LockFileFifo", File::lock, Planted::fifo, "--map", 5,
-                    R"(cannot open the host's lock file .* \(not a regular file\); nothing was done)",
+        PlantedCase{"LanguageFifoShow", File::language, Planted::fifo, "--show", 5, kNotRegular,
                     false},
-        PlantedCase{"MysticLinkOfAnotherUser", File::mystic, Planted::othersLink, "--map", 5,
-                    R"(cannot open MYSTIC\.DAT \(.*\): A symbolic link owned by another user; not followed)",
+        PlantedCase{"LanguageFifoMap", File::language, Planted::fifo, "--map", 5, kNotRegular,
                     false},
+        PlantedCase{
+            "LockFileFifo", File::lock, Planted::fifo, "--map", 5,
+            R"(cannot open the host's lock file .* \(not a regular file\); nothing was done)",
+            false},
+        PlantedCase{
+            "MysticLinkOfAnotherUser", File::mystic, Planted::othersLink, "--map", 5,
+            R"(cannot open MYSTIC\.DAT \(.*\): A symbolic link owned by another user; not followed)",
+            false},
         PlantedCase{"LanguageLinkOfAnotherUser", File::language, Planted::othersLink, "--map", 5,
                     kNotFollowed, false},
         // Read only, a link is followed as any is.
         PlantedCase{"MysticLinkOfAnotherUserShow", File::mystic, Planted::othersLink, "--show", 0,
                     "^$", false},
         PlantedCase{"MysticLinkOfRoot", File::mystic, Planted::rootsLink, "--map", 0, "^$", true},
-        PlantedCase{"LanguageLinkOfRoot", File::language, Planted::rootsLink, "--map", 0, "^$", true},
-        PlantedCase{"LanguageLinkOfItsDirectorysOwner", File::language, Planted::ownersLink, "--map",
-                    0, "^$", true}),
+        PlantedCase{"LanguageLinkOfRoot", File::language, Planted::rootsLink, "--map", 0, "^$",
+                    true},
+        PlantedCase{"LanguageLinkOfItsDirectorysOwner", File::language, Planted::ownersLink,
+                    "--map", 0, "^$", true}),
     [](const testing::TestParamInfo<PlantedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -120,7 +120,10 @@ TEST(RedrivoShow, LanguageMissingEndsAsTheDialogueDoes) {
   CommandResult result = runCommand({redrivoPath(), "--show"}, host.dir.path(), host.env());
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(lineList(result.out).back(), "C:\\HOST\\DATA\\LANGUAGE.DAT not found!");
-  EXPECT_TRUE(std::regex_search(result.err, std::regex(R"(cannot open C:\\HOST\\DATA\\LANGUAGE\.DAT \(.*language\.dat\): No such file or directory)")))
+  EXPECT_TRUE(std::regex_search(
+      result.err,
+      std::regex(
+          R"(cannot open C:\\HOST\\DATA\\LANGUAGE\.DAT \(.*language\.dat\): No such file or directory)")))
       << result.err;
 }
 
@@ -211,7 +214,9 @@ TEST(RedrivoMapRefused, LanguageMissingUnderTheNewDataPathWritesNothing) {
   CommandResult result = runCommand({redrivoPath(), "--map", "C=F"}, host.dir.path(), env);
   EXPECT_EQ(result.status, 3) << result.err;
   EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(std::regex_search(result.err, std::regex(R"(^redrivo: cannot open F:\\HOST\\DATA\\LANGUAGE\.DAT \(.*NOWHERE.*\): )")))
+  EXPECT_TRUE(std::regex_search(
+      result.err,
+      std::regex(R"(^redrivo: cannot open F:\\HOST\\DATA\\LANGUAGE\.DAT \(.*NOWHERE.*\): )")))
       << result.err;
   EXPECT_EQ(readFile(host.mysticPath()), host.config);
   EXPECT_EQ(readFile(host.languagePath()), host.language);
@@ -245,16 +250,18 @@ TEST_P(RedrivoMapUnchanged, TouchesNoFileAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RedrivoMapUnchanged,
-    testing::Values(
-        UnchangedCase{"NoPathOnTheLetter", {"--map", "Q=E"},
-                      "redrivo: no path is stored on Q:; nothing was changed\n"},
-        UnchangedCase{"NoPathOnEitherLetter", {"--map", "Q=E", "--map", "r=S"},
-                      "redrivo: no path is stored on Q:; nothing was changed\n"
-                      "redrivo: no path is stored on R:; nothing was changed\n"},
-        UnchangedCase{"DryRun", {"-n", "--map", "Q=E"},
-                      "redrivo: no path is stored on Q:; nothing would be changed\n"},
-        // Every path already on the drive it is given: fitted, nothing to write.
-        UnchangedCase{"EveryPathKeepsItsLetter", {"--map", "C=C"}, ""}),
+    testing::Values(UnchangedCase{"NoPathOnTheLetter",
+                                  {"--map", "Q=E"},
+                                  "redrivo: no path is stored on Q:; nothing was changed\n"},
+                    UnchangedCase{"NoPathOnEitherLetter",
+                                  {"--map", "Q=E", "--map", "r=S"},
+                                  "redrivo: no path is stored on Q:; nothing was changed\n"
+                                  "redrivo: no path is stored on R:; nothing was changed\n"},
+                    UnchangedCase{"DryRun",
+                                  {"-n", "--map", "Q=E"},
+                                  "redrivo: no path is stored on Q:; nothing would be changed\n"},
+                    // Every path already on the drive it is given: fitted, nothing to write.
+                    UnchangedCase{"EveryPathKeepsItsLetter", {"--map", "C=C"}, ""}),
     [](const testing::TestParamInfo<UnchangedCase>& info) { return std::string(info.param.name); });
 
 // One map that fits and one that does not: the files change, and the one
@@ -276,12 +283,16 @@ TEST(RedrivoMapRefused, ADryRunShowsItsPlanUpToTheFailure) {
   host.write(1);
   EnvList env = host.env();
   env.emplace_back("DOS_DRIVE_F", (host.dir / "NOWHERE").string());
-  CommandResult result = runCommand({redrivoPath(), "--dry-run", "--map", "C=F"}, host.dir.path(), env);
+  CommandResult result =
+      runCommand({redrivoPath(), "--dry-run", "--map", "C=F"}, host.dir.path(), env);
   EXPECT_EQ(result.status, 3) << result.err;
   std::vector<std::string> lines = lineList(result.out);
   ASSERT_EQ(lines.size(), 9u) << result.out;
   EXPECT_EQ(lines[2], "MYSTIC.DAT path 3: C:\\HOST\\DATA\\ -> F:\\HOST\\DATA\\");
-  EXPECT_TRUE(std::regex_match(result.err, std::regex(R"(redrivo: cannot open F:\\HOST\\DATA\\LANGUAGE\.DAT \(.*NOWHERE.*\): No such directory on the way\n)")))
+  EXPECT_TRUE(std::regex_match(
+      result.err,
+      std::regex(
+          R"(redrivo: cannot open F:\\HOST\\DATA\\LANGUAGE\.DAT \(.*NOWHERE.*\): No such directory on the way\n)")))
       << result.err;
   EXPECT_EQ(readFile(host.mysticPath()), host.config);
 }

@@ -55,7 +55,8 @@ struct Target {
 void swapForLink(const fs::path& name, const fs::path& target) {
   fs::path link = name.parent_path() / ".swap";
   if (::symlink(target.c_str(), link.c_str()) != 0 ||
-      ::lchown(link.c_str(), kOtherUser, kOtherUser) != 0 || ::rename(link.c_str(), name.c_str()) != 0)
+      ::lchown(link.c_str(), kOtherUser, kOtherUser) != 0 ||
+      ::rename(link.c_str(), name.c_str()) != 0)
     std::perror("swap");
 }
 
@@ -103,18 +104,21 @@ TEST_P(RedrivoSwappedFile, NeverReachesTheLinksTarget) {
     EXPECT_EQ(problem, "") << "swapped before call " << call << " (status " << status << ")";
     if (status != 0) ++refused;
   }
-  std::printf("%d runs swapped, one before each call: %d refused, the rest swapped after the last "
-              "use of the file\n", calls + 1, refused);
+  std::printf(
+      "%d runs swapped, one before each call: %d refused, the rest swapped after the last "
+      "use of the file\n",
+      calls + 1, refused);
   EXPECT_GT(refused, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, RedrivoSwappedFile,
-    testing::Combine(testing::Values(How::dialogue, How::map), testing::Bool()),
-    [](const testing::TestParamInfo<std::tuple<How, bool>>& info) {
-      return std::string(std::get<0>(info.param) == How::map ? "Map" : "Dialogue") +
-             (std::get<1>(info.param) ? "LanguageDat" : "MysticDat");
-    });
+INSTANTIATE_TEST_SUITE_P(Runs, RedrivoSwappedFile,
+                         testing::Combine(testing::Values(How::dialogue, How::map),
+                                          testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<How, bool>>& info) {
+                           return std::string(std::get<0>(info.param) == How::map ? "Map"
+                                                                                  : "Dialogue") +
+                                  (std::get<1>(info.param) ? "LanguageDat" : "MysticDat");
+                         });
 
 }  // namespace
 }  // namespace testing_support

@@ -30,7 +30,7 @@ struct OpenCase {
   std::function<void(const fs::path& dir)> setUp;
   std::uint16_t forWriting;  // the error, or 0 when it opens what the name leads to
   std::uint16_t forReading;
-  bool needsRoot = false;    // files and links of other users
+  bool needsRoot = false;  // files and links of other users
 };
 std::ostream& operator<<(std::ostream& os, const OpenCase& c) { return os << c.name; }
 
@@ -54,10 +54,9 @@ TEST_P(HostFileOpen, NeverWaitsAndFollowsOnlyTheLinksItMay) {
     SCOPED_TRACE(writes ? "for writing" : "for reading");
     support::FileSystem& files = support::systemFileSystem();
     support::FileSystem::Handle handle;
-    std::uint16_t error = files.openFile((dir / "FILE.DAT").string(),
-                                         writes ? support::OpenMode::readWrite
-                                                : support::OpenMode::readOnly,
-                                         handle);
+    std::uint16_t error =
+        files.openFile((dir / "FILE.DAT").string(),
+                       writes ? support::OpenMode::readWrite : support::OpenMode::readOnly, handle);
     EXPECT_EQ(error, writes ? c.forWriting : c.forReading);
     EXPECT_EQ(handle != support::FileSystem::kNoHandle, error == 0);
     if (error != 0) continue;
@@ -98,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const fs::path& d) { link(d, "TARGET.DAT", "FILE.DAT", kOtherUser); },
                  support::kLinkNotFollowed, 0, true},
         OpenCase{"AnotherUsersLinkByWholePath",
-                 [](const fs::path& d) { link(d, (d / "TARGET.DAT").string(), "FILE.DAT", kOtherUser); },
+                 [](const fs::path& d) {
+                   link(d, (d / "TARGET.DAT").string(), "FILE.DAT", kOtherUser);
+                 },
                  support::kLinkNotFollowed, 0, true},
         // The owner of the directory may link its own files, and no others.
         OpenCase{"DirectoryOwnersLinkToItsOwnFile",
@@ -128,9 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
                    link(d, "SUB/MIDDLE.DAT", "FILE.DAT", 0);
                  },
                  support::kLinkNotFollowed, 0, true},
-        OpenCase{"DanglingLink", [](const fs::path& d) { ::symlink("NONE.DAT", (d / "FILE.DAT").c_str()); },
+        OpenCase{"DanglingLink",
+                 [](const fs::path& d) { ::symlink("NONE.DAT", (d / "FILE.DAT").c_str()); },
                  support::kFileNotFound, support::kFileNotFound},
-        OpenCase{"Missing", [](const fs::path&) {}, support::kFileNotFound, support::kFileNotFound}),
+        OpenCase{"Missing", [](const fs::path&) {}, support::kFileNotFound,
+                 support::kFileNotFound}),
     [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
