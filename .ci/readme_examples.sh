@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs the README's shell examples that a sample host can take, as written
 # but for where things are: the build directory is build-readme, the host's
-# /srv/host is the demo sample's drive D:, and the tools are the ones just
-# built. Each line is first found word for word in README.md, so the README
-# cannot change under this script unseen. Not run here: the dialogue (it
-# needs a terminal; the tests drive it through one), the Windows build
-# (.ci/windows.sh) and the test command (.ci/run runs it).
+# /srv/host is the demo sample's drive D:, ~/.local is a directory in
+# build-readme, and the tools are the ones just built. Each line is first
+# found word for word in README.md, so the README cannot change under this
+# script unseen. Not run here: the dialogue (it needs a terminal; the tests
+# drive it through one), the Windows build (.ci/windows.sh), the test
+# command (.ci/run runs it) and systemctl (.ci/run verifies the units).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,8 @@ run() {  # a README line, run with the substitutions
   local line=$1
   line=${line//-B build /-B build-readme }
   line=${line//--build build /--build build-readme }
+  line=${line//--install build /--install build-readme }
+  line=${line//\~\/.local/$home_prefix}
   line=${line//\/srv\/host/$drive_d}
   line=${line//\$HOME\/.local\/bin\/stampwel/$tools\/stampwel}
   echo "+ $line"
@@ -29,6 +32,7 @@ run() {  # a README line, run with the substitutions
 readme="$PWD/README.md"
 drive_d="$PWD/build-readme/demo/sample/drive_d"
 tools="$PWD/build-readme/bin"
+home_prefix="$PWD/build-readme/home/.local"
 
 echo "== Quick start: the demo"
 run 'cmake -S . -B build -DBUILD_TESTING=OFF && cmake --build build -j 4 --target demo'
@@ -72,6 +76,26 @@ echo "== The example: stampwel on the moved host"
   run 'DOS_DRIVE_D=/srv/host stampwel'
 )
 
+fail() {
+  echo "$1" >&2
+  exit 1
+}
+
+echo "== Installing at home"
+# What the install takes is built, as the README's first command builds it.
+cmake --build build-readme -j 4 >/dev/null
+rm -rf "$PWD/build-readme/home"
+work="$PWD/build-readme/checks"  # this script's own files
+rm -rf "$work"
+mkdir -p "$work"
+run 'cmake --install build --prefix ~/.local --strip'
+for program in bin/redrivo bin/stampwel; do
+  [ -x "$home_prefix/$program" ] || fail "the home install has no $program"
+done
+if readelf -S "$home_prefix/bin/stampwel" | grep -q '\.debug_info'; then
+  fail "--strip left stampwel's debug information in"
+fi
+
 echo "== The nightly cron lines"
 cron() {  # a README cron line, run as cron runs it (/bin/sh)
   readme_line "$1"
@@ -86,4 +110,18 @@ cron() {  # a README cron line, run as cron runs it (/bin/sh)
 }
 cron '15 3 * * *  cd /srv/host/HOST && DOS_DRIVE_D=/srv/host $HOME/.local/bin/stampwel 2>&1 >/dev/null | logger -t stampwel'
 cron '15 3 * * *  cd /srv/host/HOST && DOS_DRIVE_D=/srv/host /usr/bin/stampwel >/dev/null || echo "stampwel failed: $?"'
+echo "== The package, and the home install undone"
+cp build-readme/install_manifest.txt "$work/manifest"
+run 'cmake --build build --target package'
+cmp build-readme/install_manifest.txt "$work/manifest" ||
+  fail "making the package changed install_manifest.txt"
+debs=(build-readme/hosttools_*.deb)
+(cd build-readme/_CPack_Packages && find . -type f -exec sha256sum {} + | sort) >"$work/staged"
+sha256sum "${debs[0]}" >"$work/deb"
+run 'cmake --build build --target uninstall'
+left=$(find "$home_prefix" -mindepth 1 \( -type f -o -type l -o -name hosttools \))
+[ -z "$left" ] || fail "uninstall left $left"
+(cd build-readme/_CPack_Packages && find . -type f -exec sha256sum {} + | sort) |
+  diff -u "$work/staged" - || fail "uninstall touched the package's staged files"
+sha256sum --quiet -c "$work/deb" || fail "uninstall touched the package"
 echo "README examples: all ran"

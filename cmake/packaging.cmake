@@ -115,4 +115,20 @@ endif()
 
 set(CPACK_STRIP_FILES ON)  # the build keeps its debug information; the package need not
 
+# `cmake --build build --target uninstall` removes what the last
+# `cmake --install` of this build wrote. This must stay the last install
+# rule: it records the files every rule before it installed.
+set(install_record ${PROJECT_BINARY_DIR}/install_record.cmake)
+install(CODE "set(install_record \"${install_record}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/install_record.cmake\")")
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -Dinstall_record=${install_record}
+          -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
+  VERBATIM)
+# The package's install into its staging directory rewrites the build's
+# install_manifest.txt; once it is done, the list of the last install of
+# this build is put back.
+set(CPACK_HOSTTOOLS_INSTALL_RECORD ${install_record})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/manifest_restore.cmake)
+
 include(CPack)
