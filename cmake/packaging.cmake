@@ -53,16 +53,11 @@ else()
   # The README, the licence and the example systemd units, in share/doc.
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # The example units, filled in as they are installed.
-  foreach(name stampwel stampwel-watch)
-    set(unit ${PROJECT_BINARY_DIR}/installed/${name}.service)
-    install(CODE "set(unit_template \"${PROJECT_SOURCE_DIR}/contrib/systemd/${name}.service.in\")
-      set(unit_output \"${unit}\")
-      set(unit_bindir \"${CMAKE_INSTALL_BINDIR}\")
-      include(\"${PROJECT_SOURCE_DIR}/cmake/systemd_units.cmake\")")
-    list(APPEND units ${unit})
-  endforeach()
-  install(FILES ${units} ${PROJECT_SOURCE_DIR}/contrib/systemd/stampwel.timer
-          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(CODE "set(source_dir \"${PROJECT_SOURCE_DIR}\")
+    set(binary_dir \"${PROJECT_BINARY_DIR}\")
+    set(bindir \"${CMAKE_INSTALL_BINDIR}\")
+    set(docdir \"${CMAKE_INSTALL_DOCDIR}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/filled_at_install.cmake\")")
 
   # Completion of both tools' options and values, where bash-completion
   # looks for a command's.
