@@ -1,6 +1,7 @@
 # `cmake --build build --target package`: a .deb on Linux (the two tools,
-# their manual pages and bash completions, and in /usr/share/doc/hosttools
-# the README, changelog, copyright and example systemd units), a .zip on
+# their manual pages and bash completions, the cron wrapper
+# /usr/lib/hosttools/stampwel-cron, and in /usr/share/doc/hosttools the
+# README, changelog, copyright and example systemd units), a .zip on
 # Windows (one folder hosttools-<version>-windows with the two .exe files,
 # the README, the licence and the manual pages as text).
 set(CPACK_PACKAGE_NAME hosttools)
@@ -52,7 +53,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
 else()
   # The README, the licence and the example systemd units, in share/doc.
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # The example units, filled in as they are installed.
+  # The example units and the cron wrapper, filled in as they are installed.
   install(CODE "set(source_dir \"${PROJECT_SOURCE_DIR}\")
     set(binary_dir \"${PROJECT_BINARY_DIR}\")
     set(bindir \"${CMAKE_INSTALL_BINDIR}\")
