@@ -1,6 +1,7 @@
 # `cmake --build build --target package`: a .deb on Linux (the two tools,
-# their manual pages and bash completions, and in /usr/share/doc/hosttools
-# the README, changelog, copyright and example systemd units), a .zip on
+# their manual pages and bash completions, the cron wrapper
+# /usr/lib/hosttools/stampwel-cron, and in /usr/share/doc/hosttools the
+# README, changelog, copyright and example systemd units), a .zip on
 # Windows (one folder hosttools-<version>-windows with the two .exe files,
 # the README, the licence and the manual pages as text).
 set(CPACK_PACKAGE_NAME hosttools)
@@ -52,17 +53,12 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
 else()
   # The README, the licence and the example systemd units, in share/doc.
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # The example units, filled in as they are installed.
-  foreach(name stampwel stampwel-watch)
-    set(unit ${PROJECT_BINARY_DIR}/installed/${name}.service)
-    install(CODE "set(unit_template \"${PROJECT_SOURCE_DIR}/contrib/systemd/${name}.service.in\")
-      set(unit_output \"${unit}\")
-      set(unit_bindir \"${CMAKE_INSTALL_BINDIR}\")
-      include(\"${PROJECT_SOURCE_DIR}/cmake/systemd_units.cmake\")")
-    list(APPEND units ${unit})
-  endforeach()
-  install(FILES ${units} ${PROJECT_SOURCE_DIR}/contrib/systemd/stampwel.timer
-          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  # The example units and the cron wrapper, filled in as they are installed.
+  install(CODE "set(source_dir \"${PROJECT_SOURCE_DIR}\")
+    set(binary_dir \"${PROJECT_BINARY_DIR}\")
+    set(bindir \"${CMAKE_INSTALL_BINDIR}\")
+    set(docdir \"${CMAKE_INSTALL_DOCDIR}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/filled_at_install.cmake\")")
 
   # Completion of both tools' options and values, where bash-completion
   # looks for a command's.
@@ -114,5 +110,21 @@ elseif(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
 endif()
 
 set(CPACK_STRIP_FILES ON)  # the build keeps its debug information; the package need not
+
+# `cmake --build build --target uninstall` removes what the last
+# `cmake --install` of this build wrote. This must stay the last install
+# rule: it records the files every rule before it installed.
+set(install_record ${PROJECT_BINARY_DIR}/install_record.cmake)
+install(CODE "set(install_record \"${install_record}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/install_record.cmake\")")
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -Dinstall_record=${install_record}
+          -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
+  VERBATIM)
+# The package's install into its staging directory rewrites the build's
+# install_manifest.txt; once it is done, the list of the last install of
+# this build is put back.
+set(CPACK_HOSTTOOLS_INSTALL_RECORD ${install_record})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/manifest_restore.cmake)
 
 include(CPack)

@@ -1,0 +1,48 @@
+# `cmake --build build --target uninstall`: removes the files the last
+# `cmake --install` of this build wrote (where it wrote them: its DESTDIR, if
+# it had one, included), as ${install_record} lists them, then those of its
+# directories named hosttools, or inside one, that are left empty. Shared
+# directories (bin, share/man/man1, ...) stay, empty or not.
+if(NOT EXISTS "${install_record}")
+  message(STATUS "Nothing to uninstall: no install of this build is recorded")
+  return()
+endif()
+include("${install_record}")
+string(REPLACE "\n" ";" files "${recorded_files}")
+set(root "${recorded_destdir}${recorded_prefix}")
+set(directories)
+foreach(file IN LISTS files)
+  set(path "${recorded_destdir}${file}")
+  if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+    message(STATUS "Removing: ${path}")
+    file(REMOVE "${path}")
+  else()
+    message(STATUS "Not there: ${path}")
+  endif()
+  get_filename_component(directory "${path}" DIRECTORY)
+  list(APPEND directories "${directory}")
+endforeach()
+
+# A directory is the install's own when, below the prefix, it is named
+# hosttools or lies in one (share/doc/hosttools/examples, lib/hosttools).
+list(REMOVE_DUPLICATES directories)
+foreach(directory IN LISTS directories)
+  while(IS_DIRECTORY "${directory}")
+    cmake_path(IS_PREFIX root "${directory}" NORMALIZE inside)
+    if(NOT inside)
+      break()
+    endif()
+    file(RELATIVE_PATH below "${root}" "${directory}")
+    if(NOT below MATCHES "(^|/)hosttools(/|$)")
+      break()
+    endif()
+    file(GLOB left LIST_DIRECTORIES true "${directory}/*" "${directory}/.*")
+    if(left)
+      break()
+    endif()
+    message(STATUS "Removing: ${directory}/")
+    file(REMOVE_RECURSE "${directory}")
+    get_filename_component(directory "${directory}" DIRECTORY)
+  endwhile()
+endforeach()
+file(REMOVE "${install_record}")
