@@ -33,6 +33,9 @@ std::string defaultDriveRoot(char letter);
 // on Windows one on a drive ("C:...") or at a root ("\..." or "/..."). The
 // platform layer gives it.
 bool isWholeHostPath(std::string_view path);
+// The separator a path of this system is shown with: '/' on POSIX, '\' on
+// Windows (whose calls take '/' too, which the tools' own paths hold).
+char shownHostSeparator();
 
 // Resolves a path to a file. Returns 0, kFileNotFound when only the last
 // segment is missing (hostPath then names it as given, in the resolved

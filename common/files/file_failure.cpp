@@ -14,9 +14,22 @@ std::string shownOnStandardError(std::string_view text) {
   return shown;
 }
 
+namespace {
+
+// '/' as this system shows it; on Windows no name holds one.
+std::string withShownSeparators(std::string_view path) {
+  std::string shown(path);
+  if (char separator = shownHostSeparator(); separator != '/')
+    for (char& c : shown)
+      if (c == '/') c = separator;
+  return shown;
+}
+
+}  // namespace
+
 std::string hostPathOnStandardError(std::string_view path) {
   std::string shown;
-  appendHostPathForDisplay(shown, path, localeIsUtf8());
+  appendHostPathForDisplay(shown, withShownSeparators(path), localeIsUtf8());
   return shown;
 }
 
@@ -45,8 +58,8 @@ PathLead wherePathLeads(FileSystem& fs, std::string_view dosPath) {
 
 std::string shownPathLead(const PathLead& lead, bool utf8) {
   std::string shown;
-  appendHostPathForDisplay(shown, lead.found, utf8);
-  appendForDisplay(shown, lead.missing, utf8, false);
+  appendHostPathForDisplay(shown, withShownSeparators(lead.found), utf8);
+  appendForDisplay(shown, withShownSeparators(lead.missing), utf8, false);
   return shown;
 }
 

@@ -10,4 +10,6 @@ std::string defaultDriveRoot(char) { return "/"; }
 
 bool isWholeHostPath(std::string_view path) { return !path.empty() && path[0] == '/'; }
 
+char shownHostSeparator() { return '/'; }
+
 }  // namespace support

@@ -12,4 +12,6 @@ bool isWholeHostPath(std::string_view path) {
   return hasDrive(path) || (!path.empty() && isDosSeparator(path[0]));
 }
 
+char shownHostSeparator() { return '\\'; }
+
 }  // namespace support
