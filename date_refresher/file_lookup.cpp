@@ -108,6 +108,7 @@ std::unique_ptr<FileLookup::Directory> FileLookup::openDirectory(std::string_vie
   if (error != 0 && !shownMissing) return nullptr;
   auto directory = std::make_unique<Directory>();
   directory->dosPath = dosPath;
+  directory->hostPath = hostPath.empty() ? "." : hostPath;
   directory->fd = fd;
   directory->absent = error != 0;
   return directory;
@@ -229,50 +230,87 @@ bool FileLookup::ensureSorted(Directory& directory) {
   return true;
 }
 
+namespace {
+
+// What `detail`, where asked for, says of a lookup that ends here.
+FileLookup::Found told(FileLookup::Detail* detail, FileLookup::Detail::Why why,
+                       FileLookup::Found found, const std::string& directory = {},
+                       std::string_view name = {}, std::uint16_t error = 0) {
+  if (detail == nullptr) return found;
+  detail->why = why;
+  detail->path = name.empty() ? directory : support::joinHostPath(directory, name);
+  detail->error = error;
+  return found;
+}
+
+}  // namespace
+
 FileLookup::Found FileLookup::regularFileTime(const Directory& directory, const char* name,
                                               std::int64_t& seconds,
-                                              std::optional<PackedDateTime> entryDate) {
+                                              std::optional<PackedDateTime> entryDate,
+                                              Detail* detail) {
   support::FileInfo info;
-  if (fs_.basicInfoAt(directory.fd, name, info) != 0) return Found::nothing;
-  return fileTime(directory, name, info, seconds, entryDate);
+  if (std::uint16_t error = fs_.basicInfoAt(directory.fd, name, info))
+    return error == support::kFileNotFound
+               ? told(detail, Detail::Why::noMatch, Found::nothing, directory.hostPath)
+               : told(detail, Detail::Why::failed, Found::nothing, directory.hostPath, name, error);
+  return fileTime(directory, name, info, seconds, entryDate, detail);
 }
 
 // The rest of a lookup once the name's basic metadata is in `basic`.
 FileLookup::Found FileLookup::fileTime(const Directory& directory, const char* name,
                                        const support::FileInfo& basic, std::int64_t& seconds,
-                                       std::optional<PackedDateTime> entryDate) {
-  if (basic.kind != support::FileKind::regular) return Found::nothing;
+                                       std::optional<PackedDateTime> entryDate, Detail* detail) {
+  using Why = Detail::Why;
+  if (basic.kind != support::FileKind::regular)
+    return told(detail, Why::notRegular, Found::nothing, directory.hostPath, name);
   seconds = basic.modifiedSeconds;
   bool listing = isOpenListing(directory, name, basic);
-  if (!listing && entryDate && mayPackTo(seconds, *entryDate)) return Found::fileUnlessHidden;
+  if (!listing && entryDate && mayPackTo(seconds, *entryDate))
+    return told(detail, Why::found, Found::fileUnlessHidden, directory.hostPath, name);
   support::FileInfo info = basic;
-  if (fs_.addDosAttributesAt(directory.fd, name, info) != 0 || !visible(info)) return Found::nothing;
-  return listing ? Found::openListing : Found::file;
+  if (std::uint16_t error = fs_.addDosAttributesAt(directory.fd, name, info))
+    return told(detail, Why::failed, Found::nothing, directory.hostPath, name, error);
+  if (!visible(info)) return told(detail, Why::hiddenOrSystem, Found::nothing, directory.hostPath, name);
+  return told(detail, Why::found, listing ? Found::openListing : Found::file, directory.hostPath,
+              name);
 }
 
 FileLookup::Found FileLookup::findByPattern(Directory& directory, std::string_view pattern,
-                                            std::int64_t& seconds) {
-  if (!ensureSorted(directory)) return Found::nothing;
+                                            std::int64_t& seconds, Detail* detail) {
+  if (!ensureSorted(directory))
+    return told(detail, Detail::Why::failed, Found::nothing, directory.hostPath, {},
+                support::kDataError);
   const std::vector<std::string>& names = directory.names;
   for (std::size_t i : directory.byteOrder) {
     if (names[i][0] == '.' || !matchesPattern(pattern, names[i])) continue;
-    Found found = regularFileTime(directory, names[i].c_str(), seconds, std::nullopt);
+    Found found = regularFileTime(directory, names[i].c_str(), seconds, std::nullopt, detail);
     if (found != Found::nothing) return found;
   }
-  return Found::nothing;
+  // Candidates there may have been, but none a file: none matches as a file.
+  return told(detail, Detail::Why::noMatch, Found::nothing, directory.hostPath);
 }
 
 FileLookup::Found FileLookup::lookupFileTime(std::string_view path, std::int64_t& seconds,
                                              Cursor& cursor,
-                                             std::optional<PackedDateTime> entryDate) {
+                                             std::optional<PackedDateTime> entryDate,
+                                             Detail* detail) {
+  using Why = Detail::Why;
   path = path.substr(0, std::min(path.find('\0'), kPathLimit));
   auto [dosDirectory, name] = support::splitLastSegment(path);
-  if (name.empty() || name[0] == '.') return Found::nothing;  // no name, or a hidden one
+  if (name.empty() || name[0] == '.') return told(detail, Why::dotName, Found::nothing);
   Directory* found = directoryFor(dosDirectory, cursor);
-  if (found == nullptr || found->absent) return Found::nothing;
+  if (found == nullptr) {
+    if (detail == nullptr) return Found::nothing;
+    std::string where;
+    std::uint16_t error = support::resolveDosDirectory(fs_, dosDirectory, where);
+    return told(detail, Why::failed, Found::nothing, where, {},
+                error != 0 ? error : std::uint16_t{support::kDataError});
+  }
+  if (found->absent) return told(detail, Why::noDirectory, Found::nothing, found->hostPath);
   Directory& directory = *found;
   if (name.find_first_of("*?") != std::string_view::npos)
-    return findByPattern(directory, name, seconds);
+    return findByPattern(directory, name, seconds, detail);
 
   // The name as the system's calls take it: the same bytes when ASCII.
   char ascii[kPathLimit + 1];
@@ -293,15 +331,18 @@ FileLookup::Found FileLookup::lookupFileTime(std::string_view path, std::int64_t
     support::FileInfo info;
     std::uint16_t error = fs_.basicInfoAt(directory.fd, exact, info);
     if (error != support::kFileNotFound)
-      return error != 0 ? Found::nothing : fileTime(directory, exact, info, seconds, entryDate);
-    if (!ensureListed(directory)) return Found::nothing;
+      return error != 0 ? told(detail, Why::failed, Found::nothing, directory.hostPath, exact, error)
+                        : fileTime(directory, exact, info, seconds, entryDate, detail);
+    if (!ensureListed(directory))
+      return told(detail, Why::failed, Found::nothing, directory.hostPath, {}, support::kDataError);
   }
   std::size_t index = directory.byName.find(name, std::string_view(exact, exactSize));
   if (index != support::FoldedNameIndex::kNone)
-    return regularFileTime(directory, directory.names[index].c_str(), seconds, entryDate);
+    return regularFileTime(directory, directory.names[index].c_str(), seconds, entryDate, detail);
   // Not in a table made earlier (readied for the base, or by another
   // entry): a file made since then still counts under its exact name.
-  return listed ? regularFileTime(directory, exact, seconds, entryDate) : Found::nothing;
+  return listed ? regularFileTime(directory, exact, seconds, entryDate, detail)
+                : told(detail, Why::noMatch, Found::nothing, directory.hostPath);
 }
 
 }  // namespace stampwel

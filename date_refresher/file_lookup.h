@@ -87,12 +87,30 @@ class FileLookup {
   // told from a current one, and looks up again without it should the time
   // pack to another date after all (decideEntry). A wildcard's candidates
   // always have them read: they decide which file is taken.
+  //
+  // Given `detail`, it also says which file it found, or why none.
+  struct Detail {
+    enum class Why {
+      found,           // `path` is the file
+      noDirectory,     // the directory is not there: `path` is where it led
+      dotName,         // no name, or one starting with '.'
+      noMatch,         // no name in the directory `path` matches
+      notRegular,      // `path` matches, but is a directory or the like
+      hiddenOrSystem,  // `path` matches, but is a hidden or system file
+      failed,          // a call failed on the way (an I/O error): `error`
+    };
+    Why why = Why::noMatch;
+    std::string path;
+    std::uint16_t error = 0;
+  };
   Found lookupFileTime(std::string_view path, std::int64_t& modifiedSeconds, Cursor& cursor,
-                       std::optional<PackedDateTime> entryDate = std::nullopt);
+                       std::optional<PackedDateTime> entryDate = std::nullopt,
+                       Detail* detail = nullptr);
 
  private:
   struct Directory {
     std::string dosPath;  // as stored: what later entries are compared with
+    std::string hostPath;  // where it led, as far as it is there
     support::FileSystem::Handle fd;
     // Not there for this base: its entries find nothing without looking.
     bool absent = false;
@@ -109,11 +127,12 @@ class FileLookup {
   bool listLocked(Directory& directory);  // with directory.listing held
   bool ensureSorted(Directory& directory);
   Found regularFileTime(const Directory& directory, const char* name, std::int64_t& seconds,
-                        std::optional<PackedDateTime> entryDate);
+                        std::optional<PackedDateTime> entryDate, Detail* detail);
   Found fileTime(const Directory& directory, const char* name, const support::FileInfo& basic,
-                 std::int64_t& seconds, std::optional<PackedDateTime> entryDate);
+                 std::int64_t& seconds, std::optional<PackedDateTime> entryDate, Detail* detail);
   bool isOpenListing(const Directory& directory, const char* name, const support::FileInfo& basic);
-  Found findByPattern(Directory& directory, std::string_view pattern, std::int64_t& seconds);
+  Found findByPattern(Directory& directory, std::string_view pattern, std::int64_t& seconds,
+                      Detail* detail);
 
   // Kept open per base; a base spread over more directories opens the rest
   // for each entry, so it never runs out of handles.

@@ -7,6 +7,7 @@
 #include "system/clock.h"
 #include "run/command_line.h"
 #include "files/host_lock.h"
+#include "list_dates.h"
 #include "system/process.h"
 #include "refresh_dates.h"
 #include "run/run.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: stampwel [-nqv] [-j N] [--dry-run] [--quiet] [--verbose] [--jobs N]\n"
     "       stampwel --watch [-nqv] [--poll-interval SECONDS]\n"
+    "       stampwel --list [-q]\n"
     "       stampwel --help | --version\n"
     "\n"
     "Run in the host directory that holds FBASES.DAT and the listing files.\n"
@@ -45,6 +47,10 @@ constexpr const char* kUsage =
     "                 line per stored date on the standard error.\n"
     "      --poll-interval SECONDS  with --watch, how often a directory whose file\n"
     "                 system tells nothing of changes is compared (default 60)\n"
+    "  -l, --list     change nothing, take no lock: for every base and entry, the\n"
+    "                 stored name and date, the file found (or why none) and its\n"
+    "                 date, and whether they differ; with --quiet only the\n"
+    "                 entries that differ\n"
     "  -h, --help     this text\n"
     "      --version  the name and version\n"
     "\n"
@@ -53,10 +59,11 @@ constexpr const char* kUsage =
     "--watch: while another watch does), 33 for a listing replaced by another\n"
     "process again and again during the run, 255 after Ctrl-C.\n";
 
-enum Option { kJobs, kVerbose, kQuiet, kDryRun, kWatch, kPollInterval };
+enum Option { kJobs, kVerbose, kQuiet, kDryRun, kWatch, kPollInterval, kList };
 constexpr support::OptionDefinition kOptions[] = {
     {"jobs", 'j', true},     {"verbose", 'v', false}, {"quiet", 'q', false},
-    {"dry-run", 'n', false}, {"watch", 'w', false},   {"poll-interval", 0, true}};
+    {"dry-run", 'n', false}, {"watch", 'w', false},   {"poll-interval", 0, true},
+    {"list", 'l', false}};
 
 constexpr unsigned kMostJobs = 256;
 constexpr unsigned kMostPollSeconds = 86'400;
@@ -78,6 +85,7 @@ int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
   const support::ProgramInfo info{"stampwel", kUsage, kBanner};
   unsigned jobs = 0;
   bool watch = false;
+  bool list = false;
   unsigned pollSeconds = 0;
   ReportOptions report;
   auto take = [&](const support::GivenOption& option) -> std::string {
@@ -93,6 +101,7 @@ int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
       case kQuiet: report.quiet = true; break;
       case kDryRun: report.dryRun = true; break;
       case kWatch: watch = true; break;
+      case kList: list = true; break;
       case kPollInterval:
         if (std::optional<unsigned> seconds = numberUpTo(option.value, kMostPollSeconds)) {
           pollSeconds = *seconds;
@@ -106,12 +115,19 @@ int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
   if (auto status = support::parseCommandLine(argc, argv, info, kOptions, take)) return *status;
   if (pollSeconds != 0 && !watch)
     return support::refuseArguments("'--poll-interval' is for --watch; nothing was changed", info);
+  if (list && watch) return support::refuseArguments("'--list' and '--watch' do not go together", info);
   // Dates written in the wrong zone would look right and be hours off.
   if (std::string problem; !support::loadTimeZone(problem)) {
     support::reportProblem(problem + "; nothing was changed");
     return 2;
   }
   static support::StandardOutputConsole console;
+  if (list) {
+    // Reads only, so it takes no lock: it may look beside any run.
+    support::bindConsole(console);
+    support::installBreakHandlers();
+    listDates(fs, ListOptions{report.quiet});
+  }
   if (watch) {
     // One watch per host; the host's own lock it takes only while it stores.
     if (auto status = support::lockHostDirectory(!report.dryRun, support::kWatchLockName))
