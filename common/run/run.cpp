@@ -12,7 +12,7 @@
 
 namespace support {
 
-std::uint16_t detail::pendingError = 0;
+thread_local std::uint16_t detail::pendingError = 0;
 
 namespace {
 Console* console = nullptr;

@@ -16,13 +16,17 @@
 namespace support {
 
 // The pending error number: set by a failed operation, consumed by ioResult
-// or ioCheck before the next one.
+// or ioCheck before the next one. It is the calling thread's own: each
+// thread that does record I/O (RecordFile, FileReplacement) sets and
+// consumes its own, and one thread never sees another's. Code that is not
+// a run's own check of a record operation returns error numbers instead
+// (as FileSystem's calls do) rather than setting the pending one.
 std::uint16_t ioResult();
 void setIoError(std::uint16_t number);
 // The pending error number, left pending; inline, for the checks that stand
 // after every record.
 namespace detail {
-extern std::uint16_t pendingError;
+extern thread_local std::uint16_t pendingError;
 }
 inline std::uint16_t pendingIoError() { return detail::pendingError; }
 void ioCheck(std::source_location where = std::source_location::current());

@@ -3,12 +3,14 @@
 
 #include <regex>
 #include <source_location>
+#include <thread>
 
 #include "system/break_signals.h"
 #include "in_process_run.h"
 #include "files/file_failure.h"
 #include "files/record_file.h"
 #include "run/run.h"
+#include "system/dos_errors.h"
 
 namespace testing_support {
 namespace {
@@ -79,6 +81,23 @@ struct CountedCleanup final : support::ExitCleanup {
 // Within the scope a run's error is thrown, untold and with nothing cleaned
 // up; what was made inside goes with the unwinding, and after the scope an
 // error ends the run again, with the cleanups still registered.
+// Each thread's record I/O has its own pending error: one thread's failure
+// is never taken for another's, nor consumed by it.
+TEST(PendingError, IsEachThreadsOwn) {
+  support::ioResult();
+  support::setIoError(support::kDataError);
+  std::uint16_t seenThere = 1, leftThere = 1;
+  std::thread other([&] {
+    seenThere = support::pendingIoError();
+    support::setIoError(support::kWriteFailed);
+    leftThere = support::ioResult();
+  });
+  other.join();
+  EXPECT_EQ(seenThere, 0);
+  EXPECT_EQ(leftThere, support::kWriteFailed);
+  EXPECT_EQ(support::ioResult(), support::kDataError);
+}
+
 TEST(RecoverableFailures, ThrowTheRunsErrorInsteadOfEndingIt) {
   ScriptedConsole console;
   support::bindConsole(console);
