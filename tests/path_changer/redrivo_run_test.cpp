@@ -174,57 +174,60 @@ TEST(RedrivoSuspend, ThePathAskedAboutIsDrawnAgain) {
 #endif
 }
 
-TEST(RedrivoBreak, CtrlCDuringConfigurationLeavesMysticDatAsItWas) {
+// A break at one prompt: "^C", status 255, the terminal given back, and the
+// records before that prompt's record written, the rest as they were.
+struct BreakCase {
+  const char* name;
+  std::size_t languageRecords;
+  std::string keys;            // typed before the break
+  std::string waitedFor;       // the screen's end when the break comes
+  bool asSignal;               // SIGINT sent while it waits (POSIX; CTRL_C_EVENT on Windows)
+  std::size_t recordsWritten;  // language records with the keys' E; MYSTIC.DAT never here
+};
+std::ostream& operator<<(std::ostream& os, const BreakCase& c) { return os << c.name; }
+
+class RedrivoBreak : public testing::TestWithParam<BreakCase> {};
+
+TEST_P(RedrivoBreak, EndsAtThePromptWithTheRecordsBeforeItWritten) {
+  const BreakCase& c = GetParam();
   RedrivoHost host;
-  host.write(1);
+  host.write(c.languageRecords);
   PtySession run({redrivoPath()}, host.dir.path(), host.env());
   ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
-  run.type("DD");
-  ASSERT_TRUE(run.waitFor("D:\\HOST\\MSGS\\\r\nC:\\HOST\\DATA\\\r\n"));
-  run.type("\x03");
-  EXPECT_EQ(run.finish(), 255);
+  run.type(c.keys);
+  ASSERT_TRUE(run.waitFor(c.waitedFor)) << run.screen();
+  if (c.asSignal)
+    run.sendSignal(SIGINT);
+  else
+    run.type("\x03");
+  EXPECT_EQ(run.finish(), 255) << run.screen();
   EXPECT_TRUE(run.terminalRestored());
   EXPECT_EQ(screenLines(run.screen()).back(), "^C");
   EXPECT_EQ(run.screen().find("^C^C"), std::string::npos);  // the terminal does not echo it too
-  EXPECT_EQ(readFile(host.mysticPath()), host.config);
-  EXPECT_EQ(readFile(host.languagePath()), host.language);
+  Bytes expectedConfig = host.config;
+  if (c.keys.size() > 9)
+    for (std::size_t i = 0; i < 9; ++i) expectedConfig[configDriveOffset(i)] = 'D';
+  EXPECT_EQ(readFile(host.mysticPath()), expectedConfig);
+  Bytes expected = host.language;
+  for (std::size_t r = 0; r < c.recordsWritten; ++r)
+    for (std::size_t p = 0; p < 2; ++p) expected[r * kLanguageSize + languageDriveOffset(p)] = 'E';
+  EXPECT_EQ(readFile(host.languagePath()), expected);
 }
 
 // The break as the system sends it while redrivo waits for a key: SIGINT on
 // POSIX, the console's CTRL_C_EVENT on Windows (Wine cannot make a
 // CTRL_BREAK_EVENT). Either wakes the blocked read at once.
-TEST(RedrivoBreak, BreakEventWhileWaitingForAKeyEndsTheRun) {
-  RedrivoHost host;
-  host.write(1);
-  PtySession run({redrivoPath()}, host.dir.path(), host.env());
-  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
-  run.type("D");
-  ASSERT_TRUE(run.waitFor("D:\\HOST\\\r\nC:\\HOST\\MSGS\\\r\n"));
-  run.sendSignal(SIGINT);
-  EXPECT_EQ(run.finish(), 255) << run.screen();
-  EXPECT_TRUE(run.terminalRestored());
-  EXPECT_EQ(screenLines(run.screen()).back(), "^C");
-  EXPECT_EQ(readFile(host.mysticPath()), host.config);
-}
-
-TEST(RedrivoBreak, CtrlCAtSecondPathOfThirdRecordKeepsTheFirstTwoRecordsWritten) {
-  RedrivoHost host;
-  host.write(4);
-  PtySession run({redrivoPath()}, host.dir.path(), host.env());
-  ASSERT_TRUE(run.waitFor("Modifying MYSTIC.DAT paths"));
-  run.type("DDDDDDDDD");
-  run.type("EEEEE");  // records 1 and 2, and the first path of record 3
-  ASSERT_TRUE(run.waitFor("E:\\HOST\\LANG3\\TEXT\\\r\nC:\\HOST\\LANG3\\MENU\\\r\n"));
-  run.type("\x03");
-  EXPECT_EQ(run.finish(), 255);
-  EXPECT_TRUE(run.terminalRestored());
-  EXPECT_EQ(screenLines(run.screen()).back(), "^C");
-
-  Bytes expected = host.language;
-  for (std::size_t r = 0; r < 2; ++r)
-    for (std::size_t p = 0; p < 2; ++p) expected[r * kLanguageSize + languageDriveOffset(p)] = 'E';
-  EXPECT_EQ(readFile(host.languagePath()), expected);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Prompts, RedrivoBreak,
+    testing::Values(BreakCase{"CtrlCDuringConfigurationLeavesMysticDatAsItWas", 1, "DD",
+                              "D:\\HOST\\MSGS\\\r\nC:\\HOST\\DATA\\\r\n", false, 0},
+                    BreakCase{"BreakEventWhileWaitingForAKeyEndsTheRun", 1, "D",
+                              "D:\\HOST\\\r\nC:\\HOST\\MSGS\\\r\n", true, 0},
+                    // Records 1 and 2, and the first path of record 3.
+                    BreakCase{"CtrlCAtSecondPathOfThirdRecordKeepsTheFirstTwoRecordsWritten", 4,
+                              "DDDDDDDDDEEEEE",
+                              "E:\\HOST\\LANG3\\TEXT\\\r\nC:\\HOST\\LANG3\\MENU\\\r\n", false, 2}),
+    [](const testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
 
 TEST(RedrivoResolution, FindsFilesAndDirectoriesStoredInAnotherCase) {
   // On disk: mystic.dat in lower case, Host/Data/Language.Dat in mixed case;
