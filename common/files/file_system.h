@@ -2,9 +2,20 @@
 // whole-or-nothing replacement and its temporary file, DOS path
 // resolution, the host's lock and the file named beside a failure.
 //
-// The file operations the tools need, behind one small interface so tests can
+// The file operations the tools need, behind one interface so tests can
 // substitute an implementation that fails any chosen call. Each platform has
 // its own implementation; nothing here is specific to one.
+//
+// A new platform must give the core: the calls declared "= 0" below
+// (hostNameOf, openFile, readAt, writeAt, infoOf, copyMetadata, syncFile,
+// closeFile, renameFile, removeFile, canonicalPath, openDirectory, infoAt,
+// listDirectory, syncDirectory); with those alone both tools work. The
+// rest have a default that is right, and are there for speed or for one
+// platform's costs: startWriteBack (an early start of a flush), basicInfoAt
+// and addDosAttributesAt (attributes read only where they decide),
+// identityAt (file numbers where infoAt gives none), pathOfOpenFile (where
+// an open file is, from the file itself), and the shared views (mapFile,
+// unmapFile, syncMap, loadFromMap, storeToMap: a store without a call).
 #pragma once
 
 #include <cstddef>
