@@ -4,5 +4,4 @@
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 set(cross_triple arm-linux-gnueabihf)
 set(cross_qemu_name arm)
-set(cross_debian_architecture armhf)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -29,6 +29,3 @@ find_program(QEMU_USER_EXECUTABLE NAMES qemu-${cross_qemu_name} NO_CMAKE_FIND_RO
 if(QEMU_USER_EXECUTABLE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_USER_EXECUTABLE} -L ${cross_sysroot})
 endif()
-
-# What the package is for, in Debian's words (cmake/packaging.cmake).
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${cross_debian_architecture})
