@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Cross-build Debian's GoogleTest sources (package googletest, in
-# /usr/src/googletest) with the mingw-w64 toolchain and install them into
-# BUILD_DIR/googletest-prefix, where cmake/mingw-w64-x86_64.cmake looks for
-# them. Does nothing when that prefix is already installed.
-#   cmake/build-googletest.sh BUILD_DIR [JOBS]
+# /usr/src/googletest) with a toolchain file (the mingw-w64 one unless
+# given) and install them into BUILD_DIR/googletest-prefix, where the
+# toolchain files look for them. Extra arguments go to GoogleTest's
+# configure (compile flags the project's build uses too). Does nothing when
+# that prefix is already installed.
+#   cmake/build-googletest.sh BUILD_DIR [JOBS [TOOLCHAIN_FILE [CMAKE_ARG...]]]
 set -euo pipefail
 build_dir="$(realpath -m "$1")"
 jobs="${2:-2}"
-toolchain="$(cd "$(dirname "$0")" && pwd)/mingw-w64-x86_64.cmake"
+toolchain="${3:-$(cd "$(dirname "$0")" && pwd)/mingw-w64-x86_64.cmake}"
+shift $(($# < 3 ? $# : 3))
 prefix="$build_dir/googletest-prefix"
 work="$build_dir/googletest-build"
 
@@ -20,6 +23,7 @@ cmake -S /usr/src/googletest -B "$work" \
   -DCMAKE_INSTALL_PREFIX="$prefix" \
   -DBUILD_GMOCK=ON \
   -Dgtest_disable_pthreads=OFF \
+  "$@" \
   >/dev/null
 cmake --build "$work" -j "$jobs" >/dev/null
 cmake --install "$work" >/dev/null

@@ -99,7 +99,31 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
-  if(DPKG_SHLIBDEPS)
+  if(CMAKE_CROSSCOMPILING)
+    # Built for another processor (cmake/linux-cross.cmake): the package is
+    # that processor's (hosttools_1.1.0_arm64.deb), and its Depends are
+    # worked out at cpack time against the target's libraries.
+    find_program(DPKG_ARCHITECTURE dpkg-architecture)
+    if(DPKG_ARCHITECTURE)
+      execute_process(
+        COMMAND ${DPKG_ARCHITECTURE} -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+        OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+        ERROR_QUIET)
+    endif()
+    # The target's C library's directory, as its compiler finds it.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.so.6
+                    OUTPUT_VARIABLE target_libc OUTPUT_STRIP_TRAILING_WHITESPACE)
+    file(REAL_PATH "${target_libc}" target_libc)
+    get_filename_component(target_libraries "${target_libc}" DIRECTORY)
+    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/deb_cross_depends.cmake CONTENT
+      "set(deb_binaries \"$<TARGET_FILE:redrivo>;$<TARGET_FILE:stampwel>\")
+set(deb_readelf \"${CMAKE_READELF}\")
+set(deb_libraries \"${target_libraries}\")
+set(deb_architecture \"${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/deb_cross_depends.cmake\")
+")
+    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/deb_cross_depends.cmake)
+  elseif(DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the C and C++ libraries, as linked
   else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")

@@ -167,7 +167,9 @@ bool WatchWriter::reloadBases(std::vector<WatchedBase>& bases) {
   listingPaths_.clear();
   for (FileBaseRecord& record : records) {
     WatchedBase base;
-    base.identity.assign(record.bytes.begin(), record.bytes.end());
+    // From a pointer and a size: g++ 12 warns falsely (-Wrestrict) on the
+    // assign from the record's byte iterators when it inlines it for ARM.
+    base.identity.assign(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
     base.fileDirectories.push_back(hostDirectoryOf(fs_, plainNamesDirectory(record.filesPath().text())));
     support::WorkString listingName(record.listingName().text());
     listingName.append(".DIR");

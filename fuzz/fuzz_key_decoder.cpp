@@ -51,9 +51,10 @@ std::vector<Press> makePresses() {
   const std::pair<char, int> cursors[] = {
       {'A', kUp}, {'B', kDown}, {'C', kRight}, {'D', kLeft}, {'H', kHome}, {'F', kEnd}};
   for (auto [final, s] : cursors) {
-    for (const std::string& body : {"[" + std::string(1, final), "O" + std::string(1, final),
-                                    "[1;5" + std::string(1, final),
-                                    "[1;3" + std::string(1, final)}) {
+    // Each a string first, then the letter: g++ 12 warns falsely
+    // (-Wrestrict) on "..." + string when it inlines it for ARM.
+    for (const std::string& body : {std::string("[") + final, std::string("O") + final,
+                                    std::string("[1;5") + final, std::string("[1;3") + final}) {
       t.push_back({kEsc + body, scan(s)});
       t.push_back({kEsc + kEsc + body, kRefused});
     }

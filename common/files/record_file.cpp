@@ -1,6 +1,7 @@
 #include "files/record_file.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "system/dos_errors.h"
 #include "files/dos_path.h"
@@ -25,6 +26,9 @@ void RecordFile::unmap() {
 
 void RecordFile::mapWhole() {
   if (fd_ == FileSystem::kNoHandle || view_ != nullptr || length_ <= 0) return;
+  // Larger than this system addresses in memory (a 32-bit size_t): never a
+  // view of the part its size's low bits give.
+  if (!std::in_range<std::size_t>(length_)) return;
   std::uint8_t* view = nullptr;
   if (fs_.mapFile(fd_, static_cast<std::size_t>(length_), view) != 0) return;  // positioned calls then
   view_ = view;

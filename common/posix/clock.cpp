@@ -14,6 +14,11 @@
 namespace support {
 namespace {
 
+// A 32-bit time_t ends in January 2038, and the DOS dates of the listings
+// reach 2107. 32-bit builds ask for a 64-bit one (_TIME_BITS=64, in the top
+// CMakeLists), which a C library older than glibc 2.34 ignores.
+static_assert(sizeof(std::time_t) >= 8, "time_t must have 64 bits: build with _TIME_BITS=64");
+
 // The zone's file as the C library looks for it: TZ unset means
 // /etc/localtime; a name is taken under TZDIR (or the usual zoneinfo
 // directory) unless it is an absolute path; a leading ':' is dropped.

@@ -32,6 +32,10 @@
 namespace support {
 namespace {
 
+// Listings and record files may pass 2 GiB: 32-bit builds ask for 64-bit
+// file offsets (_FILE_OFFSET_BITS=64, in the top CMakeLists).
+static_assert(sizeof(off_t) >= 8, "off_t must have 64 bits: build with _FILE_OFFSET_BITS=64");
+
 std::uint16_t failure() { return dosErrorFromSystem(errno); }
 
 FileInfo toFileInfo(const struct stat& st) {

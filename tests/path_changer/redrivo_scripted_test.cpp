@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 
+#include "emulator.h"
 #include "file_access.h"
 #include "files/host_lock.h"
 #include "pty_session.h"
@@ -333,8 +334,12 @@ TEST(HostLock, SecondRunRefusesWhileTheFirstWorksAndNotAfterItIsKilled) {
 #else
   const std::string process = R"(( \(process [0-9]+\))?)";
 #endif
-  const std::regex refused("^redrivo: another redrivo" + process +
-                           " is working on this host; nothing was done\n$");
+  // Under qemu-user the system names the emulator, not the program it runs.
+  std::string holder = "another redrivo" + process + " is working on this host";
+  if (underEmulator())
+    holder = "the host's lock file .*/" + std::string(support::kHostLockName) +
+             " is held by qemu-[a-z0-9]+" + process;
+  const std::regex refused("^redrivo: " + holder + "; nothing was done\n$");
   CommandResult show = runCommand({redrivoPath(), "--show"}, host.dir.path(), host.env());
   EXPECT_EQ(show.status, 32);
   EXPECT_EQ(show.out, "");
@@ -344,8 +349,7 @@ TEST(HostLock, SecondRunRefusesWhileTheFirstWorksAndNotAfterItIsKilled) {
   CommandResult stamp = runCommand({stampwelPathForLockTest()}, host.dir.path(), host.env());
   EXPECT_EQ(stamp.status, 32);
   EXPECT_TRUE(std::regex_match(
-      stamp.err, std::regex("^stampwel: another redrivo" + process +
-                            " is working on this host; nothing was done\n$")))
+      stamp.err, std::regex("^stampwel: " + holder + "; nothing was done\n$")))
       << stamp.err;
   EXPECT_EQ(stamp.out, "");
   EXPECT_EQ(readFile(host.mysticPath()), host.config);

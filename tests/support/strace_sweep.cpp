@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 
+#include "emulator.h"
+
 namespace testing_support {
 namespace {
 
@@ -49,6 +51,9 @@ std::string reasonNotToSweep() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return "built with a sanitizer: the plain build runs the sweep";
 #else
+  if (underEmulator())
+    return "the tests run under qemu-user: strace would trace qemu, which has no ptrace for the "
+           "emulated program's own calls";
   std::string strace = stracePath();
   if (strace.empty()) return "strace is not installed";
   // Tracing needs ptrace, which some containers forbid.

@@ -81,7 +81,10 @@ std::uint16_t TestFileSystem::writeAt(Handle fd, const void* buffer, std::size_t
   return real_.writeAt(fd, buffer, size, offset, done);
 }
 std::uint16_t TestFileSystem::infoOf(Handle fd, support::FileInfo& info) {
-  FAIL_OR(Op::infoOf, real_.infoOf(fd, info));
+  if (failsNow(Op::infoOf)) return failError_;
+  std::uint16_t error = real_.infoOf(fd, info);
+  if (error == 0 && claimedSize >= 0) info.size = claimedSize;
+  return error;
 }
 std::uint16_t TestFileSystem::copyMetadata(Handle from, Handle to) {
   FAIL_OR(Op::copyMetadata, real_.copyMetadata(from, to));

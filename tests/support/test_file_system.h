@@ -47,6 +47,9 @@ class TestFileSystem final : public support::FileSystem {
   // it may hold its thread (staging a race) while other threads' calls go
   // on; it keeps its own state safe for several threads.
   std::function<void(Op)> holdBeforeCall;
+  // When not negative, infoOf tells this size instead of the file's: a file
+  // larger than this system can address in memory, on a small test file.
+  std::int64_t claimedSize = -1;
   // The operation of every call so far, in order.
   const std::vector<Op>& history() const { return history_; }
   void resetCounts();

@@ -2,9 +2,9 @@
 // error number of each operation.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <filesystem>
+#include <ostream>
+#include <utility>
 
 #include "system/dos_errors.h"
 #include "file_access.h"
@@ -12,6 +12,7 @@
 #include "fixtures.h"
 #include "files/record_file.h"
 #include "run/run.h"
+#include "test_file_system.h"
 #include "text/short_string.h"
 
 namespace testing_support {
@@ -102,6 +103,46 @@ TEST(RecordFile, SeekBackAndRewriteReplacesTheRecordJustRead) {
   Bytes expected = original;
   expected[65] ^= 0xFF;
   EXPECT_EQ(readFile(dir / "DATA.DAT"), expected);
+}
+
+// A size the system tells that is larger than it can address in memory
+// (past 4 GiB for a 32-bit size_t): the file is never mapped as a part of
+// itself cut to the low bits of its size, and every record is still read
+// and written where it is.
+TEST(RecordFile, ASizePastWhatMemoryAddressesIsNeverCutShort) {
+  constexpr std::int64_t k4GiB = std::int64_t{1} << 32;
+  for (std::int64_t claimed : {k4GiB + 2 * 60, 32 * k4GiB + 60}) {
+    SCOPED_TRACE(claimed);
+    TempDir dir;
+    ChangeDirectory here(dir.path());
+    Bytes original = randomBytes(60 * 3, 6);
+    writeFile(dir / "DATA.DAT", original);
+    TestFileSystem fs;
+    fs.claimedSize = claimed;
+    RecordFile file(fs);
+    file.assign("DATA.DAT");
+    file.openExisting(60);
+    file.mapWhole();
+    if (!std::in_range<std::size_t>(claimed)) {
+      EXPECT_FALSE(file.isMapped());
+    }
+    EXPECT_EQ(file.count(), static_cast<std::uint32_t>(claimed / 60));
+    Bytes record(60);
+    file.seek(2);
+    file.readRecord(record);
+    EXPECT_EQ(record, Bytes(original.begin() + 120, original.end()));
+    file.seek(1);
+    file.writeRecordPart(5, Bytes{0xAB});
+    ASSERT_EQ(support::ioResult(), 0);
+    file.seek(100);  // past the file's true end, on another page
+    file.readRecord(record);
+    EXPECT_EQ(support::ioResult(), support::kReadPastEnd);
+    file.close();
+    ASSERT_EQ(support::ioResult(), 0);
+    Bytes expected = original;
+    expected[65] = 0xAB;
+    EXPECT_EQ(readFile(dir / "DATA.DAT"), expected);
+  }
 }
 
 struct OpenCase {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "emulator.h"
+
 namespace testing_support {
 namespace {
 
@@ -57,12 +59,19 @@ TEST(WriteBackStarter, FinishWaitsForItsDescriptorOnlyAndEveryOneIsStartedInOrde
 // waits on the starter's conditions: the child starts write-backs with a
 // thread of its own and ends, never waiting for the parent's.
 TEST(WriteBackStarter, AChildOfForkStartsItsOwnAndEnds) {
+  bool leftOut = false;
   for (bool startsInChild : {true, false}) {
 #ifdef __SANITIZE_THREAD__
     // ThreadSanitizer ends a child of a threaded fork that starts a thread;
     // the plain build runs this half.
     if (startsInChild) continue;
 #endif
+    // qemu-user (7.2) aborts when a child of fork of a process with threads
+    // starts a thread of its own: only the child that starts none runs there.
+    if (startsInChild && underEmulator()) {
+      leftOut = true;
+      continue;
+    }
     auto starter = std::make_unique<support::WriteBackStarter>([](int) {});
     ASSERT_TRUE(starter->start(5));
     starter->finish(5);  // its thread now waits for more
@@ -87,6 +96,9 @@ TEST(WriteBackStarter, AChildOfForkStartsItsOwnAndEnds) {
     EXPECT_EQ(ended, child) << "the child hung, starting in it: " << startsInChild;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << startsInChild;
   }
+  if (leftOut)
+    GTEST_SKIP() << "the child that starts a write-back: under qemu-user a child of fork of a "
+                    "process with threads cannot start a thread (qemu aborts)";
 }
 
 TEST(WriteBackStarter, WithoutTheSystemsCallNothingIsHandedOver) {

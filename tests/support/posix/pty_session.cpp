@@ -25,6 +25,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "emulator.h"
+
 namespace testing_support {
 
 struct PtySession::Native {
@@ -58,6 +60,14 @@ void execProgram(const std::vector<std::string>& argv, const EnvList& env) {
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   ::execv(args[0], args.data());
+  // A program for another processor, which this system cannot start itself
+  // (cross-built tests): through the emulator the tests themselves run under.
+  if (errno == ENOEXEC && underEmulator()) {
+    std::vector<char*> emulated;
+    for (const auto& word : programEmulator()) emulated.push_back(const_cast<char*>(word.c_str()));
+    emulated.insert(emulated.end(), args.begin(), args.end());
+    ::execv(emulated[0], emulated.data());
+  }
   _exit(127);
 }
 
