@@ -35,7 +35,7 @@ class Lines {
     return *this;
   }
   Lines& path(std::string_view hostPath) {
-    support::appendHostPathForDisplay(line_, hostPath, utf8_);
+    line_ += support::shownHostPath(hostPath, utf8_);
     return *this;
   }
   // Where a stored directory path leads, as redrivo --show shows it.

@@ -27,10 +27,14 @@ std::string withShownSeparators(std::string_view path) {
 
 }  // namespace
 
-std::string hostPathOnStandardError(std::string_view path) {
+std::string shownHostPath(std::string_view path, bool utf8) {
   std::string shown;
-  appendHostPathForDisplay(shown, withShownSeparators(path), localeIsUtf8());
+  appendHostPathForDisplay(shown, withShownSeparators(path), utf8);
   return shown;
+}
+
+std::string hostPathOnStandardError(std::string_view path) {
+  return shownHostPath(path, localeIsUtf8());
 }
 
 std::string wholeHostPath(FileSystem& fs, const std::string& hostPath) {

@@ -39,6 +39,9 @@ inline void checkFile(const RecordFile& file, std::string_view doing,
 std::string shownOnStandardError(std::string_view text);
 // A path of this system as it is shown there: as its names are spelt on disk.
 std::string hostPathOnStandardError(std::string_view path);
+// The same for a console that shows UTF-8 or not (`utf8`), with this
+// system's own separator.
+std::string shownHostPath(std::string_view path, bool utf8);
 
 // The path made whole with the current directory, when it is relative.
 std::string wholeHostPath(FileSystem& fs, const std::string& hostPath);

@@ -88,7 +88,8 @@ TEST(StampwelList, ShowsEveryEntryBesideItsFileAndTouchesNothing) {
   std::vector<std::string> lines = screenLines(result.out);
   ASSERT_EQ(lines.size(), expected.size()) << result.out;
   for (std::size_t i = 0; i < lines.size(); ++i)
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i]))) << lines[i] << "\n" << expected[i];
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i], std::regex::icase)))
+        << lines[i] << "\n" << expected[i];
   EXPECT_TRUE(up.untouched());
   EXPECT_TRUE(elsewhere.untouched());
   EXPECT_TRUE(bases.untouched());

@@ -93,11 +93,11 @@ std::string escaped(const std::string& text) {
 
 const std::string kUploadsNote = "stampwel: Uploads: 1 of 3 files not found: GONE\\.TXT";
 const std::string kElsewhereNote =
-    R"(stampwel: Elsewhere: files directory E:\\NOWHERE\\ is not there \(.*NOWHERE/?: No such file or directory\); its 2 entries keep their dates)";
+    R"(stampwel: Elsewhere: files directory E:\\NOWHERE\\ is not there \(.*NOWHERE[/\\]?: No such file or directory\); its 2 entries keep their dates)";
 const std::string kThroughAFileNote =
-    R"(stampwel: Elsewhere: files directory E:\\NOWHERE\\ is not there \(.*NOWHERE/?: Not a directory\); its 2 entries keep their dates)";
+    R"(stampwel: Elsewhere: files directory E:\\NOWHERE\\ is not there \(.*NOWHERE[/\\]?: Not a directory\); its 2 entries keep their dates)";
 const std::string kCronNote =
-    R"(stampwel: Uploads: files directory D:\\FILES\\ is not there \(.*FILES/?: No such file or directory; DOS_DRIVE_D is not set\); its 3 entries keep their dates)";
+    R"(stampwel: Uploads: files directory D:\\FILES\\ is not there \(.*FILES[/\\]?: No such file or directory; DOS_DRIVE_D is not set\); its 3 entries keep their dates)";
 const std::vector<std::string> kVerboseLines = {
     "Uploads",
     escaped("  CHANGED.TXT: " + shown(kOldTime) + " -> " + shown(kFileTime)),

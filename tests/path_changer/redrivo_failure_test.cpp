@@ -96,11 +96,11 @@ const std::string kMysticMissing =
 const std::string kMysticDenied =
     R"(redrivo: cannot open MYSTIC\.DAT \(.*MYSTIC\.DAT\): Permission denied\r?)";
 const std::string kLanguageMissing =
-    R"(redrivo: cannot open D:\\HOST\\DATA\\LANGUAGE\.DAT \(.*/HOST/DATA/language\.dat\): No such file or directory\r?)";
+    R"(redrivo: cannot open D:\\HOST\\DATA\\LANGUAGE\.DAT \(.*[/\\]HOST[/\\]DATA[/\\]language\.dat\): No such file or directory\r?)";
 const std::string kLanguageDirectoryMissing =
-    R"(redrivo: cannot open D:\\HOST\\DATA\\LANGUAGE\.DAT \(.*/HOST/DATA/language\.dat\): No such directory on the way\r?)";
+    R"(redrivo: cannot open D:\\HOST\\DATA\\LANGUAGE\.DAT \(.*[/\\]HOST[/\\]DATA[/\\]language\.dat\): No such directory on the way\r?)";
 const std::string kLanguageDenied =
-    R"(redrivo: cannot open D:\\HOST\\DATA\\LANGUAGE\.DAT \(.*/HOST/DATA/LANGUAGE\.DAT\): Permission denied\r?)";
+    R"(redrivo: cannot open D:\\HOST\\DATA\\LANGUAGE\.DAT \(.*[/\\]HOST[/\\]DATA[/\\]LANGUAGE\.DAT\): Permission denied\r?)";
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RedrivoFailures,

@@ -24,6 +24,12 @@ std::string stampwelPathForLockTest() { return STAMPWEL_PATH; }
 
 std::vector<std::string> lineList(const std::string& text) { return screenLines(text); }
 
+#ifdef _WIN32
+constexpr char kShownSeparator = '\\';
+#else
+constexpr char kShownSeparator = '/';
+#endif
+
 // Every name under the directory but the host's lock file.
 std::set<fs::path> namesUnder(const fs::path& dir) {
   std::set<fs::path> names;
@@ -102,7 +108,9 @@ TEST(RedrivoShow, SpellsWhatIsFoundAsOnDiskAndOnlyTheRestAsStored) {
   ASSERT_GE(lines.size(), 5u) << result.out;
 
   std::string label = "MYSTIC.DAT path 1: C:\\host\\scripts\\ = ";
-  ASSERT_TRUE(lines[0].starts_with(label) && lines[0].ends_with("/scripts/ (not there)")) << lines[0];
+  // This system's separator: '\\' on Windows.
+  const std::string scripts = kShownSeparator + std::string("scripts") + kShownSeparator + " (not there)";
+  ASSERT_TRUE(lines[0].starts_with(label) && lines[0].ends_with(scripts)) << lines[0];
   std::string found = lines[0].substr(label.size(), lines[0].size() - label.size() - 21);
   EXPECT_TRUE(sameHostPath(found, host.dir / "HOST")) << lines[0];
 #ifndef _WIN32

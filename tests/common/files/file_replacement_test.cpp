@@ -160,12 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-// A stale copy of a live process is not this run's to remove.
+// A copy of a live process is not this run's to remove.
 TEST(FileReplacementCopies, ThoseOfALiveProcessStay) {
   TempDir dir;
   ChangeDirectory here(dir.path());
   writeFile(dir / "CONFIG.DAT", randomBytes(100, 5));
-  std::string live = ".CONFIG.DAT.new-1-0";  // process 1 is always there
+  // This process's own: a copy it may be making.
+  std::string live = ".CONFIG.DAT.new-" + std::to_string(support::currentProcessId()) + "-0";
   writeFile(dir / live, Bytes(3, 1));
   support::RecordFile opened;
   opened.assign("CONFIG.DAT");

@@ -30,12 +30,29 @@ void setUnusualSettings(const std::filesystem::path& path, unsigned) {
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
 }
 
-// Windows keeps a copy's replacement out of sight of the file's times as
-// well as anything, with ReplaceFileW: the last-write time tells a rewrite.
+namespace {
+
+// The file's index on its volume: another file, a copy moved into its place
+// by ReplaceFileW, has another (ReplaceFileW keeps the old file's times).
+std::uint64_t fileIndexOf(const std::filesystem::path& path) {
+  HANDLE file = CreateFileW(path.wstring().c_str(), 0,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool known = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  return known ? (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow : 0;
+}
+
+}  // namespace
+
 FileSnapshot::FileSnapshot(const std::filesystem::path& path)
-    : path_(path), written_(std::filesystem::last_write_time(path)) {}
+    : path_(path), written_(std::filesystem::last_write_time(path)), identity_(fileIndexOf(path)) {}
 
 testing::AssertionResult FileSnapshot::untouched() const {
+  if (fileIndexOf(path_) != identity_)
+    return testing::AssertionFailure() << path_.string() << " was replaced";
   if (std::filesystem::last_write_time(path_) != written_)
     return testing::AssertionFailure() << path_.string() << " was written";
   return testing::AssertionSuccess();
