@@ -312,6 +312,19 @@ class WindowsFileSystem final : public FileSystem {
     return kNoError;
   }
 
+  // From the handle itself: where the file is now, whatever its name leads
+  // to. Only where the system does not tell, the name it was opened under,
+  // checked to lead to this very file.
+  std::uint16_t pathOfOpenFile(Handle file, const std::string& openedAs,
+                               std::string& path) override {
+    HANDLE handle = fileOf(file);
+    if (handle == INVALID_HANDLE_VALUE) return kFileNotOpen;
+    std::wstring resolved = finalPathOf(handle);
+    if (resolved.empty()) return FileSystem::pathOfOpenFile(file, openedAs, path);
+    path = slashedPath(resolved);
+    return kNoError;
+  }
+
   std::uint16_t openDirectory(const std::string& path, Handle& directory) override {
     directory = kNoHandle;
     std::wstring wide = toWidePath(path);

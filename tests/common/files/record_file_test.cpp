@@ -181,6 +181,32 @@ TEST(RecordFile, ReplacementKeepsTheRestOwnerAndPermissions) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// Another user who may write the directory moves the file read away and
+// puts another under its name before the replacement takes the name.
+TEST(RecordFile, ReplacementOfANameSwappedSinceTheReadChangesNothing) {
+  TempDir dir;
+  ChangeDirectory here(dir.path());
+  Bytes original = randomBytes(100, 5);
+  Bytes planted = randomBytes(100, 6);
+  writeFile(dir / "CONFIG.DAT", original);
+  RecordFile opened;
+  opened.assign("CONFIG.DAT");
+  opened.openExisting(40);
+  ASSERT_EQ(support::ioResult(), 0);
+  support::FileReplacement file(support::systemFileSystem());
+  file.begin(opened.handle(), opened.hostPath());
+  file.write(Bytes(40, 0x11));
+  ASSERT_EQ(support::ioResult(), 0);
+  std::filesystem::rename(dir / "CONFIG.DAT", dir / "MOVED.DAT");
+  writeFile(dir / "CONFIG.DAT", planted);
+  file.commit();
+  EXPECT_EQ(support::ioResult(), support::kFileSwapped);
+  opened.close();
+  EXPECT_EQ(readFile(dir / "CONFIG.DAT"), planted);
+  EXPECT_EQ(readFile(dir / "MOVED.DAT"), original);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
 TEST(ShortString, JoiningKeepsTheFirst255Characters) {
   support::WorkString joined(std::string(250, 'a'));
   joined.append(std::string(10, 'b'));

@@ -421,5 +421,22 @@ INSTANTIATE_TEST_SUITE_P(
                  support::kPathNotFound}),
     [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
+TEST(PathOfOpenFile, IsTakenFromTheHandleNotFromTheName) {
+  TempDir dir;
+  writeFile(dir / "MYSTIC.DAT", Bytes(60, 1));
+  support::FileSystem& files = support::systemFileSystem();
+  support::FileSystem::Handle handle;
+  ASSERT_EQ(files.openFile((dir / "MYSTIC.DAT").string(), support::OpenMode::readWrite, handle), 0);
+  std::string canonical, path;
+  ASSERT_EQ(files.canonicalPath((dir / "MYSTIC.DAT").string(), canonical), 0);
+  // The name it was opened under is not looked up: one leading nowhere
+  // gives the same path.
+  EXPECT_EQ(files.pathOfOpenFile(handle, (dir / "NONE.DAT").string(), path), 0);
+  EXPECT_EQ(path, canonical);
+  EXPECT_EQ(path.find('\\'), std::string::npos) << path;
+  EXPECT_TRUE(sameHostPath(path, dir / "MYSTIC.DAT"));
+  files.closeFile(handle);
+}
+
 }  // namespace
 }  // namespace testing_support
