@@ -8,10 +8,12 @@
 
 #include "system/dos_errors.h"
 #include "file_access.h"
+#include "files/file_failure.h"
 #include "files/file_replacement.h"
 #include "fixtures.h"
 #include "files/record_file.h"
 #include "run/run.h"
+#include "test_file_system.h"
 #include "text/short_string.h"
 
 namespace testing_support {
@@ -205,6 +207,37 @@ TEST(RecordFile, ReplacementOfANameSwappedSinceTheReadChangesNothing) {
   EXPECT_EQ(readFile(dir / "CONFIG.DAT"), planted);
   EXPECT_EQ(readFile(dir / "MOVED.DAT"), original);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+// The copy kept where it could not take the file's place is named as paths
+// are shown: a C1 control in the directory's name is not written out.
+TEST(RecordFile, ACopyThatCannotTakeTheFilesPlaceIsNamedAsPathsAreShown) {
+  TempDir top;
+  std::filesystem::path dir = top.path() / utf8Path("HOST\xc2\x9b[2J");
+  std::filesystem::create_directory(dir);
+  ChangeDirectory here(dir);
+  writeFile(dir / "CONFIG.DAT", randomBytes(100, 5));
+  RecordFile opened;
+  opened.assign("CONFIG.DAT");
+  opened.openExisting(40);
+  ASSERT_EQ(support::ioResult(), 0);
+  TestFileSystem files;
+  files.strandRenames(10, false, support::kAccessDenied);
+  support::FileReplacement file(files);
+  file.begin(opened.handle(), opened.hostPath());
+  file.write(Bytes(40, 0x11));
+  testing::internal::CaptureStderr();
+  file.commit();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(support::ioResult(), support::kAccessDenied);
+  opened.close();
+  std::string target;
+  ASSERT_EQ(support::systemFileSystem().canonicalPath("CONFIG.DAT", target), 0);
+  std::string shown = support::hostPathOnStandardError(target);
+  ASSERT_NE(shown, target);
+  EXPECT_NE(err.find("into the place of " + shown + " "), std::string::npos) << err;
+  EXPECT_EQ(err.find(target), std::string::npos) << err;
+  EXPECT_EQ(err.find("\x9b"), std::string::npos) << err;
 }
 
 TEST(ShortString, JoiningKeepsTheFirst255Characters) {
