@@ -4,6 +4,7 @@
 #include <string_view>
 #include <thread>
 
+#include "files/file_failure.h"
 #include "system/dos_errors.h"
 #include "system/process.h"
 #include "run/run.h"
@@ -163,9 +164,11 @@ std::uint16_t FileReplacement::moveCopyIntoPlace() {
   }
   FileInfo info;
   bool aside = fs_.infoAt(FileSystem::kCurrentDirectory, backup.c_str(), info) == 0;
-  reportProblem("cannot move " + copy + " into the place of " + target_ + " (error " +
-                std::to_string(error) + "): the edited file is kept as " + copy +
-                ", the original as " + (aside ? backup : target_));
+  std::string shownCopy = hostPathOnStandardError(copy);
+  reportProblem("cannot move " + shownCopy + " into the place of " +
+                hostPathOnStandardError(target_) + " (error " + std::to_string(error) +
+                "): the edited file is kept as " + shownCopy + ", the original as " +
+                hostPathOnStandardError(aside ? backup : target_));
   return error;
 }
 

@@ -10,6 +10,7 @@
 
 #include "text/code_page_437.h"
 #include "creator_only_security.h"
+#include "host_file_open.h"
 #include "system/dos_errors.h"
 #include "wide_text.h"
 
@@ -136,6 +137,17 @@ std::uint16_t copySecurity(HANDLE source, HANDLE target) {
   return dosErrorFromSystem(static_cast<int>(error));
 }
 
+// A whole path as canonicalPath gives it: "C:/...", or "//server/share/...".
+std::string slashedPath(std::wstring path) {
+  if (path.starts_with(L"\\\\?\\UNC\\"))
+    path = L"\\\\" + path.substr(8);
+  else if (path.starts_with(L"\\\\?\\"))
+    path.erase(0, 4);
+  for (wchar_t& c : path)
+    if (c == L'\\') c = L'/';
+  return toUtf8(path);
+}
+
 class WindowsFileSystem final : public FileSystem {
  public:
   // Names here are UTF-16 text, and paths travel as UTF-8 until the wide
@@ -149,18 +161,21 @@ class WindowsFileSystem final : public FileSystem {
   std::uint16_t openFile(const std::string& path, OpenMode mode, Handle& file) override {
     file = kNoHandle;
     std::wstring wide = toWidePath(path);
+    if (mode == OpenMode::readWrite || mode == OpenMode::readOnly) {
+      std::uint16_t error = kNoError;
+      HANDLE handle = openHostFile(wide, mode == OpenMode::readWrite, error);
+      if (handle == INVALID_HANDLE_VALUE) return error;
+      file = handleOf(new OpenEntry{handle, {}});
+      return kNoError;
+    }
     // Real Windows refuses to write a read-only file even to an administrator;
     // Wine running as root would not, so it is checked here on both.
     DWORD attributes = GetFileAttributesW(wide.c_str());
     bool creates = mode == OpenMode::createExclusive || mode == OpenMode::createPrivate;
-    if (attributes != INVALID_FILE_ATTRIBUTES && !creates && mode != OpenMode::readOnly &&
-        (attributes & FILE_ATTRIBUTE_READONLY))
+    if (attributes != INVALID_FILE_ATTRIBUTES && !creates && (attributes & FILE_ATTRIBUTE_READONLY))
       return kAccessDenied;
-    DWORD disposition = mode == OpenMode::readWrite || mode == OpenMode::readOnly ? OPEN_EXISTING
-                        : creates                                                 ? CREATE_NEW
-                                                                                  : OPEN_ALWAYS;
-    DWORD access = mode == OpenMode::readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-    HANDLE handle = CreateFileW(wide.c_str(), access,
+    DWORD disposition = creates ? CREATE_NEW : OPEN_ALWAYS;
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 mode == OpenMode::createPrivate ? creatorOnlySecurity() : nullptr,
                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -283,33 +298,30 @@ class WindowsFileSystem final : public FileSystem {
     HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastError();
-    std::wstring resolved(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(handle, resolved.data(),
-                                             static_cast<DWORD>(resolved.size()), VOLUME_NAME_DOS);
-    if (length >= resolved.size()) {
-      resolved.resize(length + 1);
-      length = GetFinalPathNameByHandleW(handle, resolved.data(),
-                                         static_cast<DWORD>(resolved.size()), VOLUME_NAME_DOS);
-    }
+    std::wstring resolved = finalPathOf(handle);
     CloseHandle(handle);
-    if (length == 0 || length >= resolved.size()) {
+    if (resolved.empty()) {
       // No final name to be had: the full path, "." and ".." taken out.
-      length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(resolved.size()), resolved.data(),
-                                nullptr);
-      if (length == 0) return lastError();
-      if (length >= resolved.size()) {
-        resolved.resize(length);
-        length = GetFullPathNameW(wide.c_str(), length, resolved.data(), nullptr);
-      }
+      DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+      resolved.resize(length);
+      if (length != 0) length = GetFullPathNameW(wide.c_str(), length, resolved.data(), nullptr);
+      if (length == 0 || length >= resolved.size()) return lastError();
+      resolved.resize(length);
     }
-    resolved.resize(length);
-    if (resolved.starts_with(L"\\\\?\\UNC\\"))
-      resolved = L"\\\\" + resolved.substr(8);
-    else if (resolved.starts_with(L"\\\\?\\"))
-      resolved.erase(0, 4);
-    for (wchar_t& c : resolved)
-      if (c == L'\\') c = L'/';
-    canonical = toUtf8(resolved);
+    canonical = slashedPath(resolved);
+    return kNoError;
+  }
+
+  // From the handle itself: where the file is now, whatever its name leads
+  // to. Only where the system does not tell, the name it was opened under,
+  // checked to lead to this very file.
+  std::uint16_t pathOfOpenFile(Handle file, const std::string& openedAs,
+                               std::string& path) override {
+    HANDLE handle = fileOf(file);
+    if (handle == INVALID_HANDLE_VALUE) return kFileNotOpen;
+    std::wstring resolved = finalPathOf(handle);
+    if (resolved.empty()) return FileSystem::pathOfOpenFile(file, openedAs, path);
+    path = slashedPath(resolved);
     return kNoError;
   }
 
@@ -340,6 +352,7 @@ class WindowsFileSystem final : public FileSystem {
   std::uint16_t infoAt(Handle directory, const char* name, FileInfo& info) override {
     std::wstring path;
     if (std::uint16_t error = pathAt(directory, name, path)) return error;
+    if (endsInReservedDeviceName(path)) return kNotRegularFile;  // never a file of its own
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return lastError();
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return targetInfo(path, info);
@@ -362,6 +375,7 @@ class WindowsFileSystem final : public FileSystem {
   // GetFileAttributesExW tells of a symbolic link itself; the file it leads
   // to is what an open reaches.
   static std::uint16_t targetInfo(const std::wstring& path, FileInfo& info) {
+    if (endsInReservedDeviceName(path)) return kNotRegularFile;
     HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -8,6 +8,7 @@
 
 #include "system/dos_errors.h"
 #include "file_access.h"
+#include "files/file_failure.h"
 #include "files/file_replacement.h"
 #include "fixtures.h"
 #include "files/record_file.h"
@@ -220,6 +221,63 @@ TEST(RecordFile, ReplacementKeepsTheRestOwnerAndPermissions) {
   EXPECT_EQ(readFile(dir / "CONFIG.DAT"), expected);
   EXPECT_EQ(keptSettingsOf(dir / "CONFIG.DAT"), settings);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// Another user who may write the directory moves the file read away and
+// puts another under its name before the replacement takes the name.
+TEST(RecordFile, ReplacementOfANameSwappedSinceTheReadChangesNothing) {
+  TempDir dir;
+  ChangeDirectory here(dir.path());
+  Bytes original = randomBytes(100, 5);
+  Bytes planted = randomBytes(100, 6);
+  writeFile(dir / "CONFIG.DAT", original);
+  RecordFile opened;
+  opened.assign("CONFIG.DAT");
+  opened.openExisting(40);
+  ASSERT_EQ(support::ioResult(), 0);
+  support::FileReplacement file(support::systemFileSystem());
+  file.begin(opened.handle(), opened.hostPath());
+  file.write(Bytes(40, 0x11));
+  ASSERT_EQ(support::ioResult(), 0);
+  std::filesystem::rename(dir / "CONFIG.DAT", dir / "MOVED.DAT");
+  writeFile(dir / "CONFIG.DAT", planted);
+  file.commit();
+  EXPECT_EQ(support::ioResult(), support::kFileSwapped);
+  opened.close();
+  EXPECT_EQ(readFile(dir / "CONFIG.DAT"), planted);
+  EXPECT_EQ(readFile(dir / "MOVED.DAT"), original);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+// The copy kept where it could not take the file's place is named as paths
+// are shown: a C1 control in the directory's name is not written out.
+TEST(RecordFile, ACopyThatCannotTakeTheFilesPlaceIsNamedAsPathsAreShown) {
+  TempDir top;
+  std::filesystem::path dir = top.path() / utf8Path("HOST\xc2\x9b[2J");
+  std::filesystem::create_directory(dir);
+  ChangeDirectory here(dir);
+  writeFile(dir / "CONFIG.DAT", randomBytes(100, 5));
+  RecordFile opened;
+  opened.assign("CONFIG.DAT");
+  opened.openExisting(40);
+  ASSERT_EQ(support::ioResult(), 0);
+  TestFileSystem files;
+  files.strandRenames(10, false, support::kAccessDenied);
+  support::FileReplacement file(files);
+  file.begin(opened.handle(), opened.hostPath());
+  file.write(Bytes(40, 0x11));
+  testing::internal::CaptureStderr();
+  file.commit();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(support::ioResult(), support::kAccessDenied);
+  opened.close();
+  std::string target;
+  ASSERT_EQ(support::systemFileSystem().canonicalPath("CONFIG.DAT", target), 0);
+  std::string shown = support::hostPathOnStandardError(target);
+  ASSERT_NE(shown, target);
+  EXPECT_NE(err.find("into the place of " + shown + " "), std::string::npos) << err;
+  EXPECT_EQ(err.find(target), std::string::npos) << err;
+  EXPECT_EQ(err.find("\x9b"), std::string::npos) << err;
 }
 
 TEST(ShortString, JoiningKeepsTheFirst255Characters) {
