@@ -30,8 +30,9 @@ struct ReplacementCase {
   std::function<void(const fs::path& dir, TestFileSystem& files)> setUp;
   std::uint16_t error;  // what the replacement ends with
   bool inPlace;         // the file itself was written, not replaced
-  // Between the copy's writing and the commit (a swap of the name).
-  std::function<void(const fs::path& dir)> beforeCommit = {};
+  // Between the copy's writing and the commit (a swap of the name); false
+  // where the system cannot make it.
+  std::function<bool(const fs::path& dir)> beforeCommit = {};
   bool secondName = false;  // the file has another name (a hard link)
 };
 std::ostream& operator<<(std::ostream& os, const ReplacementCase& c) { return os << c.name; }
@@ -77,7 +78,8 @@ TEST_P(FileReplacementBranches, EndWithTheFileOldOrNewWholeAndNoCopyLeft) {
   if (error == 0) {
     EXPECT_EQ(readFile(dir / "CONFIG.DAT"), original);  // untouched until the commit
     EXPECT_EQ(replacement.inPlace(), c.inPlace);
-    if (c.beforeCommit) c.beforeCommit(dir.path());
+    if (c.beforeCommit && !c.beforeCommit(dir.path()))
+      GTEST_SKIP() << "this system renames no file over one held open";
     replacement.commit();
     error = support::ioResult();
   }
@@ -154,7 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const fs::path&, TestFileSystem&) {}, support::kFileSwapped, false,
                         [](const fs::path& d) {
                           writeFile(d / "OTHER.DAT", Bytes(100, 9));
-                          fs::rename(d / "OTHER.DAT", d / "CONFIG.DAT");
+                          std::error_code renamed;
+                          fs::rename(d / "OTHER.DAT", d / "CONFIG.DAT", renamed);
+                          return !renamed;
                         }}),
     [](const testing::TestParamInfo<ReplacementCase>& info) {
       return std::string(info.param.name);
