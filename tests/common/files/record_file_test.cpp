@@ -135,9 +135,13 @@ TEST(RecordFile, ASizePastWhatMemoryAddressesIsNeverCutShort) {
     file.seek(1);
     file.writeRecordPart(5, Bytes{0xAB});
     ASSERT_EQ(support::ioResult(), 0);
-    file.seek(100);  // past the file's true end, on another page
+#ifndef __SANITIZE_THREAD__
+    // Past the file's true end, on another page. (ThreadSanitizer does not
+    // let the view's guard catch the fault: the process ends there.)
+    file.seek(100);
     file.readRecord(record);
     EXPECT_EQ(support::ioResult(), support::kReadPastEnd);
+#endif
     file.close();
     ASSERT_EQ(support::ioResult(), 0);
     Bytes expected = original;
