@@ -1,13 +1,10 @@
-// Windows has no such service manager socket: the program runs as a console
-// program and tells no one.
+// A program no service manager started tells no one.
 #include "run/service_notifier.h"
 
 namespace support {
 
-std::string ServiceNotifier::oneLine(std::string_view text) { return std::string(text); }
-
-ServiceNotifier ServiceNotifier::fromEnvironment() { return ServiceNotifier("", 0); }
-
-bool ServiceNotifier::send(const std::string&) const { return false; }
+std::unique_ptr<ServiceNotifier> ServiceNotifier::fromEnvironment() {
+  return std::make_unique<NoServiceNotifier>();
+}
 
 }  // namespace support
