@@ -11,6 +11,7 @@ namespace support {
 namespace {
 
 std::atomic<bool> pending{false};
+std::atomic<bool> reloadAsked{false};
 std::atomic<bool> fromKeyboard{false};  // the pending break is Ctrl-C or Ctrl-Break
 std::atomic<HANDLE> wakeEvent{nullptr};
 bool installed = false;
@@ -38,7 +39,8 @@ LONG WINAPI onCrash(EXCEPTION_POINTERS*) {
 // ignored: the handler is added, the ignore flag is left as it was.
 void installBreakHandlers() {
   if (installed) return;
-  if (wakeEvent.load() == nullptr) wakeEvent = CreateEventW(nullptr, TRUE, pending.load(), nullptr);
+  if (wakeEvent.load() == nullptr)
+    wakeEvent = CreateEventW(nullptr, TRUE, pending.load() || reloadAsked.load(), nullptr);
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
   installed = true;
 }
@@ -57,14 +59,34 @@ void requestBreak() {
 }
 
 void hangUpRequestsReload() {}
-bool takeReloadRequest() { return false; }
+
+void requestReload() {
+  reloadAsked = true;
+  if (HANDLE event = wakeEvent.load()) SetEvent(event);
+}
+
+bool reloadPending() { return reloadAsked.load(); }
+
+bool takeReloadRequest() {
+  if (!reloadAsked.exchange(false)) return false;
+  // The wake meant the reload. Reset before looking again, so a break or a
+  // reload asked for meanwhile keeps the event set.
+  if (HANDLE event = wakeEvent.load()) {
+    ResetEvent(event);
+    if (pending.load() || reloadAsked.load()) SetEvent(event);
+  }
+  return true;
+}
 
 bool breakIsFromKeyboard() { return pending.load() && fromKeyboard.load(); }
 
 void clearBreak() {
   pending = false;
   fromKeyboard = false;
-  if (HANDLE event = wakeEvent.load()) ResetEvent(event);
+  if (HANDLE event = wakeEvent.load()) {
+    ResetEvent(event);
+    if (reloadAsked.load()) SetEvent(event);
+  }
 }
 
 // No descriptor on Windows: the console waits on breakWakeEvent().
