@@ -22,6 +22,10 @@ const std::string& programName();
 
 // Writes "<program>: <message>" and a line end to the standard error.
 void reportProblem(std::string_view message);
+// Each message reportProblem writes goes to `copy` as well (a service's
+// Event Log and log file, its standard error going nowhere); nullptr: to
+// nothing else.
+void copyProblemsTo(void (*copy)(std::string_view message));
 
 // Write every byte to the standard output or error. Return 0 or the
 // platform's error value, which describeSystemError turns into words.
