@@ -14,6 +14,7 @@ std::atomic<bool> pending{false};
 std::atomic<bool> reloadAsked{false};
 std::atomic<bool> fromKeyboard{false};  // the pending break is Ctrl-C or Ctrl-Break
 std::atomic<HANDLE> wakeEvent{nullptr};
+std::atomic<bool> logOffIgnored{false};
 bool installed = false;
 
 // Runs on a thread of its own. Ctrl-C, Ctrl-Break and the window's close,
@@ -21,6 +22,7 @@ bool installed = false;
 // point. For the last three the system ends the process once the handler
 // returns, so it waits a while for the run to end first.
 BOOL WINAPI onConsoleEvent(DWORD event) {
+  if (event == CTRL_LOGOFF_EVENT && logOffIgnored) return TRUE;
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) fromKeyboard = true;
   requestBreak();
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
@@ -57,6 +59,8 @@ void requestBreak() {
   pending = true;
   if (HANDLE event = wakeEvent.load()) SetEvent(event);
 }
+
+void ignoreLogOff() { logOffIgnored = true; }
 
 void hangUpRequestsReload() {}
 
