@@ -3,6 +3,7 @@
 #include <charconv>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "files/host_lock.h"
 #include "list_dates.h"
@@ -235,9 +236,15 @@ int runStampwel(int argc, char** argv, support::FileSystem& fs) {
 int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
   support::makeStandardStreamsSafe();
   support::setProgramName("stampwel");
-  if (asksForService(argc, argv))
-    support::runAsServiceIfStarted([&] { return runStampwel(argc, argv, fs); });
-  return runStampwel(argc, argv, fs);
+  // A service's directories are named on its command line, in any letters.
+  std::vector<std::string> words = support::argumentsAsUtf8(argc, argv);
+  std::vector<char*> arguments;
+  for (std::string& word : words) arguments.push_back(word.data());
+  arguments.push_back(nullptr);
+  int count = static_cast<int>(words.size());
+  if (asksForService(count, arguments.data()))
+    support::runAsServiceIfStarted([&] { return runStampwel(count, arguments.data(), fs); });
+  return runStampwel(count, arguments.data(), fs);
 }
 
 }  // namespace stampwel

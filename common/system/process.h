@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace support {
 
@@ -15,6 +16,11 @@ namespace support {
 // closed, so no file opened later can take its number and receive console
 // text. Called first thing, before any file is opened.
 void makeStandardStreamsSafe();
+
+// The program's arguments as UTF-8: on Windows read again from the wide
+// command line, split as the C runtime splits it, whose own are in the code
+// page, which need not hold every name; elsewhere as they are.
+std::vector<std::string> argumentsAsUtf8(int argc, char** argv);
 
 // The name diagnostics on the standard error start with.
 void setProgramName(std::string_view name);

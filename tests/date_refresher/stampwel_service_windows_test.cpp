@@ -104,18 +104,24 @@ class InstalledService {
 };
 
 // A host with one base, UPLOADS.DIR naming README.TXT in F:\UP\; F: is
-// the service's own DOS_DRIVE_F, set on its command line.
+// the service's own DOS_DRIVE_F, set on its command line. The host's folder
+// has a name only Unicode holds whole, as the service's command line does.
 class StampwelService : public testing::Test {
  protected:
-  StampwelService() {
+  StampwelService() : host(temp.path() / fs::path(u8"H\u00f4te \u0425\u043e\u0441\u0442")) {
+    fs::create_directory(host);
     fs::create_directory(drive / "UP");
     makeFile(drive / "UP" / "README.TXT", kOld);
     writeFile(host / "UPLOADS.DIR", makeEntry("README.TXT", 2));
   }
+  static std::string utf8(const fs::path& path) {
+    std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+  }
   std::string commandLine() const {
-    return "\"" + fs::absolute(stampwelPath()).string() +
-           "\" --watch --service --verbose --chdir \"" + host.path().string() +
-           "\" --env \"DOS_DRIVE_F=" + drive.path().string() + "\" --service-log stampwel.log";
+    return "\"" + utf8(fs::absolute(stampwelPath())) + "\" --watch --service --verbose --chdir \"" +
+           utf8(host) + "\" --env \"DOS_DRIVE_F=" + utf8(drive.path()) +
+           "\" --service-log stampwel.log";
   }
   Bytes storedDate() const {
     Bytes bytes = readFile(host / "UPLOADS.DIR");
@@ -123,7 +129,8 @@ class StampwelService : public testing::Test {
   }
   std::string log() const { return textOf(host / "stampwel.log"); }
 
-  TempDir host, drive;
+  TempDir temp, drive;
+  fs::path host;
 };
 
 TEST_F(StampwelService, RunsUntilStoppedStoringWhatChanges) {
@@ -132,7 +139,8 @@ TEST_F(StampwelService, RunsUntilStoppedStoringWhatChanges) {
   ASSERT_TRUE(service.opened());
   CommandResult started = sc({"start", service.name()});
   EXPECT_EQ(started.status, 0) << started.out;
-  ASSERT_TRUE(eventually([&] { return service.state() == SERVICE_RUNNING; })) << log();
+  eventually([&] { return service.state() != SERVICE_START_PENDING; });
+  ASSERT_EQ(service.state(), DWORD{SERVICE_RUNNING}) << sc({"query", service.name()}).out << log();
   std::optional<int> offset = offsetOf(storedDate(), kOld);
   ASSERT_TRUE(offset) << "the first pass stored no date of the file's\n" << log();
   EXPECT_NE(log().find(" stampwel: running: watching 1 base in "), std::string::npos) << log();
