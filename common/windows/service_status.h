@@ -26,7 +26,8 @@ class ServiceStatusSink {
 
 class ServiceStatusReporter {
  public:
-  static constexpr DWORD kStartHintMs = 30'000;
+  // Until the first base is done: as long as the watch asks for after each.
+  static constexpr DWORD kStartHintMs = 60'000;
   static constexpr DWORD kStopHintMs = 30'000;
   static constexpr DWORD kAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN |
                                      SERVICE_ACCEPT_PARAMCHANGE;
