@@ -114,12 +114,17 @@ std::span<const support::OptionDefinition> options() {
                                                              : kOptionsWithoutService);
 }
 
-// Whether the command line asks for the service mode: the service control
-// manager is then answered before the rest is looked at, so that even a
-// mistake in it is told where an administrator looks.
-bool asksForService(int argc, char** argv) {
-  for (const support::GivenOption& option : support::readOptions(argc, argv, options()).options)
-    if (option.index == kService) return true;
+// Whether a word of the command line may be --service, or an abbreviation
+// of it, wherever it stands: the service control manager is then answered
+// before the words are read, so that even a mistake in a service's command
+// line ends it as a service, told where an administrator looks.
+bool mayAskForService(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view word = argv[i];
+    if (word == "--") break;
+    std::string_view name = word.substr(0, word.find('='));
+    if (name.size() >= 3 && std::string_view("--service").starts_with(name)) return true;
+  }
   return false;
 }
 
@@ -242,7 +247,7 @@ int stampwelMain(int argc, char** argv, support::FileSystem& fs) {
   for (std::string& word : words) arguments.push_back(word.data());
   arguments.push_back(nullptr);
   int count = static_cast<int>(words.size());
-  if (asksForService(count, arguments.data()))
+  if (mayAskForService(count, arguments.data()))
     support::runAsServiceIfStarted([&] { return runStampwel(count, arguments.data(), fs); });
   return runStampwel(count, arguments.data(), fs);
 }

@@ -164,22 +164,47 @@ TEST_F(StampwelService, RunsUntilStoppedStoringWhatChanges) {
   EXPECT_TRUE(log().ends_with(" stampwel: stopped\r\n")) << log();
 }
 
-// FBASES.DAT is not there: the run's failure, its report and its exit status,
-// which the manager keeps as the service's own code beside 1066.
-TEST_F(StampwelService, ThatCannotStartEndsWithItsExitStatus) {
-  InstalledService service(commandLine());
+// A service that cannot start ends as a service all the same: its failure,
+// and its exit status, which the manager keeps as the service's own code
+// beside 1066. A mistake in its command line comes before any log file.
+struct FailedStart {
+  const char* name;
+  const char* firstWords;  // before the service's own
+  bool bases;              // FBASES.DAT is there
+  std::vector<std::string> logged;
+};
+
+class StampwelServiceThatCannotStart : public StampwelService,
+                                       public testing::WithParamInterface<FailedStart> {};
+
+TEST_P(StampwelServiceThatCannotStart, EndsWithItsExitStatus) {
+  const FailedStart& c = GetParam();
+  if (c.bases) writeFile(host / "FBASES.DAT", makeBase({"Uploads", "UPLOADS", "F:\\UP\\"}, 1));
+  std::string line = commandLine();
+  line.insert(line.find(" --watch"), std::string(" ") + c.firstWords);
+  InstalledService service(line);
   ASSERT_TRUE(service.opened());
   sc({"start", service.name()});
   ASSERT_TRUE(eventually([&] { return service.state() == SERVICE_STOPPED; }));
   CommandResult query = sc({"query", service.name()});
   EXPECT_EQ(queried(query.out, "WIN32_EXIT_CODE"), ERROR_SERVICE_SPECIFIC_ERROR) << query.out;
   EXPECT_EQ(queried(query.out, "SERVICE_EXIT_CODE"), 2) << query.out;
-  EXPECT_TRUE(eventually([&] {
-    return log().ends_with(" stampwel: stopped with exit status 2\r\n");
-  })) << log();
-  EXPECT_NE(log().find(" stampwel: cannot open FBASES.DAT ("), std::string::npos) << log();
-  EXPECT_NE(log().find(" stampwel: Runtime error 002 at "), std::string::npos) << log();
+  for (const std::string& text : c.logged)
+    EXPECT_NE(log().find(" stampwel: " + text), std::string::npos) << text << "\n" << log();
+  if (c.logged.empty()) {
+    EXPECT_FALSE(fs::exists(host / "stampwel.log"));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Service, StampwelServiceThatCannotStart,
+    testing::Values(FailedStart{"WithoutBases",
+                                "",
+                                false,
+                                {"cannot open FBASES.DAT (", "Runtime error 002 at ",
+                                 "stopped with exit status 2\r\n"}},
+                    FailedStart{"AMistakeBeforeService", "--bogus", true, {}}),
+    [](const testing::TestParamInfo<FailedStart>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace testing_support
