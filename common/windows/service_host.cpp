@@ -1,9 +1,9 @@
 // The service control manager starts the program with the service's
 // command line and waits for it to connect: the main thread then lends
 // itself to the dispatcher, which calls the service's main on a thread of
-// its own and the control handler on the main thread. The run happens on
-// the service's thread; every way it ends reports STOPPED with its exit
-// status and ends the process there.
+// its own, and the control handler on another. The run happens on the
+// service's thread; every way it ends reports STOPPED with its exit status
+// and ends the process there.
 #include "run/service_host.h"
 
 #include <windows.h>
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "break_event.h"
 #include "files/file_failure.h"
