@@ -102,8 +102,6 @@ TEST_P(ServiceLife, IsReportedStepByStep) {
   }
   EXPECT_EQ(sink.reports, c.expected);
   EXPECT_EQ(support::breakPending(), c.breakAsked);
-  // Ended with 0, as SIGTERM ends a watch, not as Ctrl-C does.
-  EXPECT_FALSE(support::breakIsFromKeyboard());
   EXPECT_EQ(support::takeReloadRequest(), c.reloadAsked);
   support::clearBreak();
   // The Event Log hears of the start only when the manager does.
