@@ -33,7 +33,8 @@ void watchDates(support::FileSystem& fs, const ReportOptions& options,
     support::ioCheck();
   }
   checkBasesAtStart(fs);
-  support::ServiceNotifier notifier = support::ServiceNotifier::fromEnvironment();
+  std::unique_ptr<support::ServiceNotifier> manager = support::ServiceNotifier::fromEnvironment();
+  support::ServiceNotifier& notifier = *manager;
   std::unique_ptr<support::ChangeWatcher> watcher = support::makeChangeWatcher(fs, pollIntervalMs);
   WatchWriter writer(fs, options, notifier, jobs, pollIntervalMs);
   WatchSettings settings;

@@ -38,13 +38,13 @@ void wake() {
 
 void onBreakSignal(int number) {
   int savedErrno = errno;
-  if (number == SIGHUP && hangUpReloads != 0)
-    reloadAsked = 1;
-  else {
+  if (number == SIGHUP && hangUpReloads != 0) {
+    requestReload();
+  } else {
     breakSignal = number;
     pending = 1;
+    wake();
   }
-  wake();
   errno = savedErrno;
 }
 
@@ -158,6 +158,14 @@ bool breakIsFromKeyboard() {
 void hangUpRequestsReload() {
   if (!hasControllingTerminal()) hangUpReloads = 1;
 }
+
+// Safe in a signal handler: an atomic store and a write.
+void requestReload() {
+  reloadAsked = 1;
+  wake();
+}
+
+bool reloadPending() { return reloadAsked != 0; }
 
 bool takeReloadRequest() {
   if (reloadAsked.exchange(0) == 0) return false;

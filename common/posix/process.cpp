@@ -25,6 +25,10 @@ void makeStandardStreamsSafe() {
   }
 }
 
+std::vector<std::string> argumentsAsUtf8(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 int writeStandardError(std::string_view bytes) { return writeAll(STDERR_FILENO, bytes); }
 
 int writeStandardOutput(std::string_view bytes) { return writeAll(STDOUT_FILENO, bytes); }

@@ -1,46 +1,49 @@
-// Telling a service manager how a long-running program is doing: one
-// datagram per message to the socket NOTIFY_SOCKET names (a leading '@' for
-// an abstract socket), each message lines of VARIABLE=value. Nothing is
-// sent when the program was not started so; a message that cannot be sent
-// is dropped, as the manager may have gone.
+// Telling the service manager that started the program how it is doing:
+// that it is ready, what it is doing, that it needs more time to start or
+// stop, that it lives. Each system's manager has its own implementation
+// (systemd's NOTIFY_SOCKET on POSIX systems, the service control manager
+// on Windows); a program started by none tells no one. A message that
+// cannot be given is dropped, as the manager may have gone.
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <string_view>
 
 namespace support {
 
 class ServiceNotifier {
  public:
-  ServiceNotifier(std::string socket, std::int64_t watchdogMicros)
-      : socket_(std::move(socket)), watchdogMicros_(watchdogMicros) {}
-  // From NOTIFY_SOCKET, and WATCHDOG_USEC when WATCHDOG_PID is unset or
-  // this process.
-  static ServiceNotifier fromEnvironment();
+  virtual ~ServiceNotifier() = default;
 
-  bool active() const { return !socket_.empty(); }
+  // The notifier of the manager that started this process, or one that
+  // tells no one.
+  static std::unique_ptr<ServiceNotifier> fromEnvironment();
+
+  // Whether a manager hears anything at all.
+  virtual bool active() const = 0;
   // How often the manager wants to hear that the program lives; 0: never.
-  std::int64_t watchdogMicros() const { return watchdogMicros_; }
+  virtual std::int64_t watchdogMicros() const = 0;
 
-  bool ready(std::string_view status) { return send("READY=1\nSTATUS=" + oneLine(status)); }
-  bool status(std::string_view text) { return send("STATUS=" + oneLine(text)); }
-  // More time for the start (or the stop) than the unit allows.
-  bool extendTimeout(std::int64_t micros) {
-    return send("EXTEND_TIMEOUT_USEC=" + std::to_string(micros));
-  }
-  bool alive() { return watchdogMicros_ > 0 && send("WATCHDOG=1"); }
-  bool stopping() { return send("STOPPING=1"); }
+  // Each returns whether the manager was told. A status is one line.
+  virtual bool ready(std::string_view status) = 0;
+  virtual bool status(std::string_view text) = 0;
+  // More time for the start (or the stop) than the manager allows.
+  virtual bool extendTimeout(std::int64_t micros) = 0;
+  virtual bool alive() = 0;
+  virtual bool stopping() = 0;
+};
 
-  // One message as it is; false when not sent.
-  bool send(const std::string& message) const;
-
- private:
-  // A status is one line: a line break would start another variable.
-  static std::string oneLine(std::string_view text);
-
-  std::string socket_;
-  std::int64_t watchdogMicros_;
+// For a program no manager started, and for tests.
+class NoServiceNotifier final : public ServiceNotifier {
+ public:
+  bool active() const override { return false; }
+  std::int64_t watchdogMicros() const override { return 0; }
+  bool ready(std::string_view) override { return false; }
+  bool status(std::string_view) override { return false; }
+  bool extendTimeout(std::int64_t) override { return false; }
+  bool alive() override { return false; }
+  bool stopping() override { return false; }
 };
 
 }  // namespace support

@@ -22,10 +22,15 @@ bool breakIsFromKeyboard();
 
 // For a program that keeps running (the watch): SIGHUP, when the process
 // has no controlling terminal (a service), no longer plays a break but asks
-// for a reload, and wakes a wait as a break does. With a terminal it stays a
-// break: the terminal has gone. Called before installBreakHandlers. Windows
-// has no such signal.
+// for a reload. With a terminal it stays a break: the terminal has gone.
+// Called before installBreakHandlers. Windows has no such signal.
 void hangUpRequestsReload();
+// Asks a program that keeps running to read its settings again: what such
+// a SIGHUP does, and on Windows the service control manager's word. It
+// wakes a wait as a break does. Also for tests.
+void requestReload();
+// Whether a reload is asked for and not yet taken: a wait ends on it.
+bool reloadPending();
 // Whether a reload was asked for since the last call.
 bool takeReloadRequest();
 

@@ -6,6 +6,7 @@ namespace support {
 namespace {
 
 std::string name = "program";
+void (*problemCopy)(std::string_view) = nullptr;
 
 }  // namespace
 
@@ -17,7 +18,10 @@ void reportProblem(std::string_view message) {
   line += message;
   line += '\n';
   writeStandardError(line);
+  if (problemCopy != nullptr) problemCopy(message);
 }
+
+void copyProblemsTo(void (*copy)(std::string_view message)) { problemCopy = copy; }
 
 std::string describeErrorNumber(std::uint16_t number) {
   switch (number) {

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace support {
 
@@ -16,12 +17,21 @@ namespace support {
 // text. Called first thing, before any file is opened.
 void makeStandardStreamsSafe();
 
+// The program's arguments as UTF-8: on Windows read again from the wide
+// command line, split as the C runtime splits it, whose own are in the code
+// page, which need not hold every name; elsewhere as they are.
+std::vector<std::string> argumentsAsUtf8(int argc, char** argv);
+
 // The name diagnostics on the standard error start with.
 void setProgramName(std::string_view name);
 const std::string& programName();
 
 // Writes "<program>: <message>" and a line end to the standard error.
 void reportProblem(std::string_view message);
+// Each message reportProblem writes goes to `copy` as well (a service's
+// Event Log and log file, its standard error going nowhere); nullptr: to
+// nothing else.
+void copyProblemsTo(void (*copy)(std::string_view message));
 
 // Write every byte to the standard output or error. Return 0 or the
 // platform's error value, which describeSystemError turns into words.

@@ -52,8 +52,8 @@ class ChangeWatcher {
   virtual void removeWatch(WatchId watch) = 0;
   // Appends what happened since the last call, waiting up to `timeoutMs`
   // (-1: as long as it takes) for the first event, and no longer once a
-  // break is pending (break_signals.h). Never fails: a failure of the
-  // system's own reading is reported as lostAll.
+  // break or a reload is pending (break_signals.h). Never fails: a failure
+  // of the system's own reading is reported as lostAll.
   virtual void readEvents(int timeoutMs, std::vector<ChangeEvent>& events) = 0;
 };
 

@@ -108,7 +108,7 @@ void PollingChangeWatcher::readEvents(int timeoutMs, std::vector<ChangeEvent>& e
     poller_.compareIfDue(events);
     if (events.size() > before || breakPending()) return;
     std::int64_t left = deadline < 0 ? -1 : std::max<std::int64_t>(0, deadline - now_());
-    if (left == 0) return;
+    if (left == 0 || reloadPending()) return;
     std::int64_t due = poller_.msUntilDue();
     if (due >= 0 && (left < 0 || due < left)) left = due;
     wait_(left);

@@ -9,4 +9,8 @@ namespace support {
 // Manual-reset; nullptr before the break handlers are installed.
 HANDLE breakWakeEvent();
 
+// From now on a user's log-off is no break: a service outlives the
+// sessions of those who log on and off.
+void ignoreLogOff();
+
 }  // namespace support

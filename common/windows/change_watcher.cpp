@@ -137,7 +137,7 @@ class WindowsWatcher final : public ChangeWatcher {
     std::int64_t deadline = timeoutMs < 0 ? -1 : monotonicMilliseconds() + timeoutMs;
     for (;;) {
       poller_.compareIfDue(completed_);
-      if (!completed_.empty() || breakPending()) break;
+      if (!completed_.empty() || breakPending() || reloadPending()) break;
       std::int64_t left = deadline < 0 ? -1 : deadline - monotonicMilliseconds();
       if (deadline >= 0 && left <= 0) break;
       std::int64_t due = poller_.msUntilDue();

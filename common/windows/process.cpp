@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 
 #include <cstdio>
 
@@ -63,6 +64,26 @@ void makeStandardStreamsSafe() {
   // Binary, should anything write through the C library.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+}
+
+// Only when each wide word is the C runtime's in the code page: a caller
+// that passes words of its own (a test) gets those.
+std::vector<std::string> argumentsAsUtf8(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 0; wide != nullptr && count == argc && i < count; ++i) {
+    std::wstring_view word = wide[i];
+    std::string inCodePage(word.size() * 4, '\0');
+    inCodePage.resize(static_cast<std::size_t>(WideCharToMultiByte(
+        CP_ACP, 0, word.data(), static_cast<int>(word.size()), inCodePage.data(),
+        static_cast<int>(inCodePage.size()), nullptr, nullptr)));
+    if (inCodePage != argv[i]) break;
+    arguments.push_back(toUtf8(word));
+  }
+  LocalFree(wide);
+  if (arguments.size() != static_cast<std::size_t>(argc)) arguments.assign(argv, argv + argc);
+  return arguments;
 }
 
 int writeStandardError(std::string_view bytes) { return writeAllTo(STD_ERROR_HANDLE, bytes); }

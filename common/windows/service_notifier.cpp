@@ -1,13 +1,33 @@
-// Windows has no such service manager socket: the program runs as a console
-// program and tells no one.
 #include "run/service_notifier.h"
+
+#include <algorithm>
+#include <string>
+
+#include "running_service.h"
 
 namespace support {
 
-std::string ServiceNotifier::oneLine(std::string_view text) { return std::string(text); }
+std::unique_ptr<ServiceNotifier> ServiceNotifier::fromEnvironment() {
+  if (RunningService* service = runningService())
+    return std::make_unique<ServiceControlNotifier>(*service);
+  return std::make_unique<NoServiceNotifier>();
+}
 
-ServiceNotifier ServiceNotifier::fromEnvironment() { return ServiceNotifier("", 0); }
+bool ServiceControlNotifier::ready(std::string_view status) {
+  if (service_.status.running())
+    service_.log.write(EventKind::information, "running: " + std::string(status));
+  return true;
+}
 
-bool ServiceNotifier::send(const std::string&) const { return false; }
+bool ServiceControlNotifier::extendTimeout(std::int64_t micros) {
+  service_.status.moreTime(
+      static_cast<DWORD>(std::clamp<std::int64_t>(micros / 1000, 0, MAXDWORD)));
+  return true;
+}
+
+bool ServiceControlNotifier::stopping() {
+  service_.status.stopping();
+  return true;
+}
 
 }  // namespace support

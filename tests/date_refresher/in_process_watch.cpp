@@ -12,7 +12,7 @@ InProcessWatch::InProcessWatch(support::FileSystem& fs, stampwel::ReportOptions 
     : fs_(fs), writer_(fs, options, notifier_) {
   // Probed on the system's own file system, so a fault armed in `fs` does
   // not move a directory out of the fake.
-  support::ServiceNotifier quiet("", 0);
+  support::NoServiceNotifier quiet;
   stampwel::WatchWriter probe(support::systemFileSystem(), options, quiet);
   probe.reloadBases(probed_);
   stampwel::WatchSettings settings;

@@ -44,7 +44,7 @@ class InProcessWatch {
 
  private:
   support::FileSystem& fs_;
-  support::ServiceNotifier notifier_{"", 0};
+  support::NoServiceNotifier notifier_;
   stampwel::WatchWriter writer_;
   std::vector<stampwel::WatchedBase> probed_;
   std::unique_ptr<stampwel::WatchCore> core_;

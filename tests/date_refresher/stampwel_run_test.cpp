@@ -451,6 +451,9 @@ TEST_P(StampwelOptions, AnswerWithoutTouchingAFile) {
 #ifdef _WIN32
     EXPECT_NE(result.out.find("See stampwel.txt beside stampwel.exe."), std::string::npos);
     EXPECT_NE(result.out.find("is that drive, or the folder"), std::string::npos);
+    for (const char* option :
+         {"--service", "--chdir DIR", "--env NAME=VALUE", "--service-log FILE"})
+      EXPECT_NE(result.out.find(option), std::string::npos) << option;
 #else
     EXPECT_NE(result.out.find("See stampwel(1)."), std::string::npos);
 #endif
@@ -486,7 +489,14 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"AmbiguousPrefix", {"--ver"}, 2, ""},
         OptionCase{"AfterDoubleDash", {"--", "-n"}, 2, ""},
         OptionCase{"PollIntervalWithoutWatch", {"--poll-interval", "5"}, 2, ""},
-        OptionCase{"PollIntervalZero", {"--watch", "--poll-interval=0"}, 2, ""}),
+        OptionCase{"PollIntervalZero", {"--watch", "--poll-interval=0"}, 2, ""},
+        // The service mode's options, on Windows refused outside a service
+        // the manager started; unknown elsewhere. No abbreviation changes.
+        OptionCase{"ServiceNotStartedByTheManager", {"--watch", "--service"}, 2, ""},
+        OptionCase{"ServiceWithoutWatch", {"--service"}, 2, ""},
+        OptionCase{"ChdirWithoutService", {"--watch", "--chdir", "."}, 2, ""},
+        OptionCase{"EnvWithoutAName", {"--watch", "--service", "--env", "=C:\\"}, 2, ""},
+        OptionCase{"ShortPrefixesKeepTheirOptions", {"--d", "--q"}, 0, "Stampwel v0.17"}),
     [](const testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
 
 }  // namespace

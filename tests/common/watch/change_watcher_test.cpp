@@ -7,10 +7,11 @@
 #include <fstream>
 #include <functional>
 
-#include "watch/change_watcher.h"
-#include "system/dos_errors.h"
 #include "files/file_system.h"
 #include "fixtures.h"
+#include "system/break_signals.h"
+#include "system/dos_errors.h"
+#include "watch/change_watcher.h"
 #include "watch/polling_watcher.h"
 
 namespace testing_support {
@@ -150,6 +151,28 @@ TEST_F(Watched, AnOverflowedQueueIsReportedAsLossOfEverything) {
   EXPECT_TRUE(awaitEvent([](const ChangeEvent& event) { return event.kind == ChangeEvent::Kind::lostAll; }));
 }
 
+// A reload asked for (SIGHUP to a watch without a terminal, the service
+// control manager's word on Windows) ends a wait as a break does, so the
+// watch's loop takes it at once. The limit only fails rather than hangs.
+TEST_F(Watched, AReloadOrABreakEndsTheWait) {
+  watch(temp_.path());
+  support::installBreakHandlers();
+  for (bool reload : {true, false}) {
+    if (reload)
+      support::requestReload();
+    else
+      support::requestBreak();
+    auto started = std::chrono::steady_clock::now();
+    std::vector<ChangeEvent> events;
+    watcher_->readEvents(60'000, events);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << reload;
+    EXPECT_EQ(support::takeReloadRequest(), reload);
+    EXPECT_FALSE(support::takeReloadRequest());
+    support::clearBreak();
+  }
+  support::restoreBreakHandlers();
+}
+
 // The comparisons alone, on a clock of the test's: nothing is reported
 // before the interval is over, then every difference once.
 TEST(PollingWatcher, ReportsWhatCameWentAndChangedOnceTheIntervalIsOver) {
@@ -180,6 +203,12 @@ TEST(PollingWatcher, ReportsWhatCameWentAndChangedOnceTheIntervalIsOver) {
   events.clear();
   watcher.readEvents(1000, events);
   EXPECT_TRUE(events.empty());
+  // A reload asked for ends the wait before it starts.
+  support::requestReload();
+  std::int64_t before = now;
+  watcher.readEvents(5000, events);
+  EXPECT_EQ(now, before);
+  EXPECT_TRUE(support::takeReloadRequest());
 #ifndef _WIN32  // where the system numbers directories
   // Replaced: another directory under the path ends the watch.
   fs::rename(temp / "FILES", temp / "FILES.OLD");

@@ -1,4 +1,4 @@
-// The messages to the service manager, received on a socket of our own.
+// The messages to systemd, received on a socket of our own.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -7,10 +7,11 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "fixtures.h"
-#include "run/service_notifier.h"
+#include "systemd_notifier.h"
 
 namespace testing_support {
 namespace {
@@ -47,7 +48,7 @@ TEST(ServiceNotifier, NeverWaitsForAManagerThatReadsNothing) {
   TempDir temp;
   ManagerSocket manager((temp / "notify").string());
   ASSERT_TRUE(manager.bound());
-  support::ServiceNotifier notifier((temp / "notify").string(), 0);
+  support::SystemdNotifier notifier((temp / "notify").string(), 0);
   int sent = 0;
   for (int i = 0; i < 1000; ++i) sent += notifier.status("status " + std::to_string(i)) ? 1 : 0;
   EXPECT_GT(sent, 0);
@@ -62,7 +63,8 @@ TEST(ServiceNotifier, SendsEachMessageAsOneDatagramToAPathOrAnAbstractName) {
     ManagerSocket manager(name);
     ASSERT_TRUE(manager.bound()) << name;
     ScopedEnv socket("NOTIFY_SOCKET", name);
-    support::ServiceNotifier notifier = support::ServiceNotifier::fromEnvironment();
+    std::unique_ptr<support::ServiceNotifier> made = support::ServiceNotifier::fromEnvironment();
+    support::ServiceNotifier& notifier = *made;
     ASSERT_TRUE(notifier.active());
     EXPECT_TRUE(notifier.ready("watching 3 directories\nsecond line"));
     EXPECT_EQ(manager.next(), "READY=1\nSTATUS=watching 3 directories second line") << name;
@@ -89,20 +91,24 @@ TEST(ServiceNotifier, KeepsTheWatchdogOnlyWhenItIsThisProcesss) {
   for (const Row& row : {Row{std::to_string(::getpid()), 30'000'000}, Row{"", 30'000'000},
                          Row{std::to_string(::getpid() + 1), 0}}) {
     std::unique_ptr<ScopedEnv> pid;
-    if (!row.pid.empty()) pid = std::make_unique<ScopedEnv>("WATCHDOG_PID", row.pid);
-    else ::unsetenv("WATCHDOG_PID");
-    support::ServiceNotifier notifier = support::ServiceNotifier::fromEnvironment();
-    EXPECT_EQ(notifier.watchdogMicros(), row.micros) << row.pid;
-    EXPECT_EQ(notifier.alive(), row.micros > 0) << row.pid;
+    if (!row.pid.empty())
+      pid = std::make_unique<ScopedEnv>("WATCHDOG_PID", row.pid);
+    else
+      ::unsetenv("WATCHDOG_PID");
+    std::unique_ptr<support::ServiceNotifier> notifier =
+        support::ServiceNotifier::fromEnvironment();
+    EXPECT_EQ(notifier->watchdogMicros(), row.micros) << row.pid;
+    EXPECT_EQ(notifier->alive(), row.micros > 0) << row.pid;
     EXPECT_EQ(manager.next(), row.micros > 0 ? "WATCHDOG=1" : "") << row.pid;
   }
 }
 
 TEST(ServiceNotifier, WithoutASocketSendsNothing) {
   ScopedEnv socket("NOTIFY_SOCKET", "");
-  support::ServiceNotifier notifier = support::ServiceNotifier::fromEnvironment();
-  EXPECT_FALSE(notifier.active());
-  EXPECT_FALSE(notifier.ready("x"));
+  std::unique_ptr<support::ServiceNotifier> notifier = support::ServiceNotifier::fromEnvironment();
+  EXPECT_FALSE(notifier->active());
+  EXPECT_FALSE(notifier->ready("x"));
+  EXPECT_FALSE(notifier->stopping());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "run/service_notifier.h"
+#include "systemd_notifier.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -13,14 +13,16 @@
 
 namespace support {
 
-std::string ServiceNotifier::oneLine(std::string_view text) {
+std::string SystemdNotifier::oneLine(std::string_view text) {
   std::string line(text);
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';
   return line;
 }
 
-ServiceNotifier ServiceNotifier::fromEnvironment() {
+// From NOTIFY_SOCKET, and WATCHDOG_USEC when WATCHDOG_PID is unset or this
+// process; nothing is sent when the program was not started so.
+std::unique_ptr<ServiceNotifier> ServiceNotifier::fromEnvironment() {
   const char* socket = std::getenv("NOTIFY_SOCKET");
   const char* watchdog = std::getenv("WATCHDOG_USEC");
   const char* pid = std::getenv("WATCHDOG_PID");
@@ -28,10 +30,11 @@ ServiceNotifier ServiceNotifier::fromEnvironment() {
   // The watchdog is this process's only when the manager says so or names no one.
   if (watchdog && (!pid || std::strtoll(pid, nullptr, 10) == static_cast<long long>(::getpid())))
     micros = std::max<long long>(0, std::strtoll(watchdog, nullptr, 10));
-  return ServiceNotifier(socket ? socket : "", micros);
+  if (socket == nullptr || *socket == '\0') return std::make_unique<NoServiceNotifier>();
+  return std::make_unique<SystemdNotifier>(socket, micros);
 }
 
-bool ServiceNotifier::send(const std::string& message) const {
+bool SystemdNotifier::send(const std::string& message) const {
   if (socket_.empty() || (socket_[0] != '/' && socket_[0] != '@')) return false;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
