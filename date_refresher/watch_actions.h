@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "watch/change_watcher.h"
+
 namespace stampwel {
 
 // One base of FBASES.DAT as the watch sees it.
@@ -43,11 +45,27 @@ struct ListingStamp {
   bool operator==(const ListingStamp&) const = default;
 };
 
+// What the watch watches, for the operator and the status line.
+struct WatchCounts {
+  std::size_t bases = 0;
+  std::size_t needed = 0;    // directories the bases and FBASES.DAT need
+  std::size_t missing = 0;   // of those, not there
+  std::size_t refused = 0;   // of those and of the ones on the way, not watchable
+  std::size_t watched = 0;   // every directory watched
+  std::size_t onTheWay = 0;  // of those, only on the way to a needed one
+  support::WatchLimit limit; // compared at the interval for want of watches
+  bool operator==(const WatchCounts&) const = default;
+};
+
 // Why a base or a directory is looked at as a whole, for the line that says so.
 enum class RescanCause {
   eventsLost,         // the system said it lost events
   directoryGone,      // the directory was removed or replaced
-  directoryAppeared,  // a directory that was not there, or could not be watched, now is
+  directoryCame,      // a directory that was not there since the watch started now is
+  directoryAppeared,  // a directory that was not there, or could not be watched, is again
+  pathChanged,        // a directory on the way was renamed, removed or replaced, or a link re-pointed
+  mounted,            // a file system was mounted or unmounted on the way
+  hostMoved,          // the host directory's path leads to another directory now
   unwatchable,        // the system refused a watch: looked at every poll interval
   polled,             // a file system that reports nothing as it happens
   audit,              // the pass at the long interval
@@ -71,6 +89,8 @@ class WatchActions {
 
   // Told, for what the operator and the service manager hear.
   virtual void rescanning(RescanCause, const std::string& /*directory*/) {}
+  // What is watched, whenever that changes; a limit reached or gone among it.
+  virtual void watching(const WatchCounts&) {}
   virtual void caughtUp() {}   // every change seen so far is in the listings
   virtual void heartbeat() {}  // at the heartbeat interval, while the watch works
 };

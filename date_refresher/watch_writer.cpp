@@ -65,12 +65,26 @@ const char* causeText(RescanCause cause) {
   switch (cause) {
     case RescanCause::eventsLost: return "changes may have been missed";
     case RescanCause::directoryGone: return "the directory was removed or replaced";
+    case RescanCause::directoryCame: return "the directory is there now";
     case RescanCause::directoryAppeared: return "the directory is there again";
+    case RescanCause::pathChanged:
+      return "a directory on the way to it was renamed, removed or replaced, or a link re-pointed";
+    case RescanCause::mounted: return "a file system was mounted or unmounted on the way to it";
+    case RescanCause::hostMoved:
+      return "it no longer leads to the host directory the watch works in, which it goes on "
+             "watching; restart the watch to follow the name";
     case RescanCause::unwatchable: return "the directory cannot be watched; it is looked at every poll interval";
     case RescanCause::polled: return "its file system tells nothing of changes; it is looked at every poll interval";
     case RescanCause::audit: return "the pass at the audit interval";
   }
   return "";
+}
+
+// 1807 as "1,807".
+std::string thousands(std::size_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
 }
 
 std::string asciiFolded(std::string_view name) {
@@ -181,7 +195,7 @@ bool WatchWriter::reloadBases(std::vector<WatchedBase>& bases) {
     bases.push_back(std::move(base));
   }
   // A base that is not the same as before starts with its notes untold.
-  std::vector<bool> noted(records.size(), false);
+  std::vector<BaseNote> noted(records.size(), BaseNote::none);
   std::vector<bool> failing(records.size(), false);
   for (std::size_t i = 0; i < records.size(); ++i)
     for (std::size_t j = 0; j < records_.size(); ++j)
@@ -195,30 +209,33 @@ bool WatchWriter::reloadBases(std::vector<WatchedBase>& bases) {
   return true;
 }
 
-void WatchWriter::firstPass() {
+void WatchWriter::firstPass(const std::function<void(std::size_t)>& afterBase) {
   RunReport report(fs_, options_);
+  std::int64_t extended = 0;  // when more start time was last asked for
   for (std::size_t base = 0; base < records_.size(); ++base) {
     endWatchOnBreak();
+    // More start time, at the start and then before what was asked runs out.
+    std::int64_t now = support::monotonicMilliseconds();
+    if (base == 0 || now - extended >= kStartExtensionMicros / 2000) {
+      notifier_.extendTimeout(kStartExtensionMicros);
+      extended = now;
+    }
     support::writeLine(records_[base].name().text());
     support::ioCheck();
     if (refreshBase(base, nullptr, report, false)) {
-      report.endBase();
-      noted_[base] = report.baseHasNotes();
+      noted_[base] = report.endBase();
     }
-    notifier_.extendTimeout(kStartExtensionMicros);
-    notifier_.alive();
+    if (afterBase) afterBase(base);
   }
   endWatchOnBreak();
   report.endRun();
 }
 
 void WatchWriter::passBase(std::size_t base) {
-  // Notes only when they start to hold: a base noted before stays quiet.
-  ReportOptions quietly{false, options_.quiet || noted_[base], options_.dryRun};
-  RunReport report(fs_, quietly);
+  // Notes only when they start to hold: each kind told once while it does.
+  RunReport report(fs_, ReportOptions{false, options_.quiet, options_.dryRun});
   if (!refreshBase(base, nullptr, report, options_.verbose)) return;
-  report.endBase();
-  if (!options_.quiet) noted_[base] = report.baseHasNotes();
+  noted_[base] = report.endBase(noted_[base]);
 }
 
 void WatchWriter::refreshNames(std::size_t base, const std::vector<ChangedName>& names) {
@@ -411,9 +428,18 @@ void WatchWriter::rescanning(RescanCause cause, const std::string& directory) {
   support::reportProblem("looking at " + where + " again: " + causeText(cause));
 }
 
-void WatchWriter::setWatched(std::size_t directories, std::size_t unwatched) {
-  watchedDirectories_ = directories;
-  unwatchedDirectories_ = unwatched;
+void WatchWriter::watching(const WatchCounts& counts) {
+  // A limit named once when it is reached, and once when it is gone.
+  if (counts.limit.limit != counts_.limit.limit) {
+    if (!counts.limit.limit.empty())
+      support::reportProblem(counts.limit.limit + "; " + thousands(counts.limit.directories) +
+                             (counts.limit.directories == 1 ? " directory is" : " directories are") +
+                             " looked at every poll interval instead");
+    else if (!options_.quiet)
+      support::reportProblem("every directory is watched again");
+  }
+  counts_ = counts;
+  if (ready_) sendStatus();
 }
 
 void WatchWriter::sendStatus() {
@@ -422,9 +448,12 @@ void WatchWriter::sendStatus() {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
   std::string text = "watching " + count(records_.size(), "base", "bases") + " in " +
-                     count(watchedDirectories_, "directory", "directories");
-  if (unwatchedDirectories_ > 0)
-    text += " (" + std::to_string(unwatchedDirectories_) + " not there or not watchable)";
+                     count(counts_.needed - counts_.missing, "directory", "directories");
+  if (counts_.missing > 0) text += " (" + std::to_string(counts_.missing) + " not there)";
+  if (counts_.refused > 0) text += " (" + std::to_string(counts_.refused) + " not watchable)";
+  if (counts_.limit.directories > 0)
+    text += " (" + std::to_string(counts_.limit.directories) + " compared every poll interval: " +
+            counts_.limit.limit + ")";
   text += lastStored_.empty() ? "; nothing stored yet" : "; last stored " + lastStored_;
   if (!ready_) {
     notifier_.ready(text);
@@ -432,6 +461,22 @@ void WatchWriter::sendStatus() {
     return;
   }
   notifier_.status(text);
+}
+
+void WatchWriter::tellWhatIsWatched() {
+  if (options_.quiet) return;
+  auto count = [](std::size_t n, const char* one, const char* many) {
+    return thousands(n) + " " + (n == 1 ? one : many);
+  };
+  std::string line = "watching " + count(records_.size(), "base", "bases") + " in " +
+                     count(counts_.needed - counts_.missing, "directory", "directories");
+  std::size_t way = counts_.onTheWay;
+  if (way > 0) line += " (and " + thousands(way) + " on the way to them)";
+  if (counts_.missing > 0)
+    line += "; " + count(counts_.missing, "directory is", "directories are") + " not there";
+  if (counts_.refused > 0)
+    line += "; " + count(counts_.refused, "directory", "directories") + " cannot be watched";
+  support::reportProblem(line);
 }
 
 void WatchWriter::caughtUp() { sendStatus(); }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,19 +38,19 @@ class WatchWriter final : public WatchActions {
 
   // The first pass over every base read by the last reloadBases, with the
   // lines a run prints: each base's name, its notes, with --verbose its
-  // entries and the summary.
-  void firstPass();
+  // entries and the summary. `afterBase` is called after each base.
+  void firstPass(const std::function<void(std::size_t)>& afterBase = {});
 
   bool reloadBases(std::vector<WatchedBase>& bases) override;
   void passBase(std::size_t base) override;
   void refreshNames(std::size_t base, const std::vector<ChangedName>& names) override;
   ListingStamp listingStamp(std::size_t base) override;
   void rescanning(RescanCause cause, const std::string& directory) override;
+  void watching(const WatchCounts& counts) override;
+  // The line at the start saying what is watched (not with --quiet).
+  void tellWhatIsWatched();
   void caughtUp() override;
   void heartbeat() override;
-
-  // What a status line says: the bases and directories watched.
-  void setWatched(std::size_t directories, std::size_t unwatched);
 
  private:
   // One pass over the base's listing; `names` null: every entry. `report`
@@ -82,7 +83,7 @@ class WatchWriter final : public WatchActions {
   std::string takenName_;  // what a lookup thread looked up
   std::vector<FileBaseRecord> records_;
   std::vector<std::string> listingPaths_;  // each base's listing on this system
-  std::vector<bool> noted_;                // its notes were given and still hold
+  std::vector<BaseNote> noted_;            // the note given that still holds
   std::vector<bool> failing_;              // its last pass failed (and that was said)
   std::intptr_t lock_ = -1;
   // The lock file last held, kept open between passes: a file made anew
@@ -92,8 +93,7 @@ class WatchWriter final : public WatchActions {
   bool lockUnsupportedNoted_ = false;
   bool lockUnopenedNoted_ = false;  // and still so
   bool ready_ = false;
-  std::size_t watchedDirectories_ = 0;
-  std::size_t unwatchedDirectories_ = 0;
+  WatchCounts counts_;  // what the status line says is watched
   std::string lastStored_;  // when a date was last stored, as local time
 };
 

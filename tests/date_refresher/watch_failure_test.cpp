@@ -95,6 +95,36 @@ TEST_F(WatchFailure, AListingNotThereYetGetsItsDatesWhenItComesAndIsToldOnceWhil
   EXPECT_NE(console_.screen.find("Uploads\r\n"), std::string::npos);
 }
 
+// A base's notes are kept by kind: the files directory gone is told, and
+// when a new one is there with files missing, that is told too (it is
+// another note), once; the same note again is not.
+TEST_F(WatchFailure, EachKindOfNoteIsToldWhenItStartsToHold) {
+  writeListing();
+  InProcessWatch watch(files);
+  testing::internal::CaptureStderr();
+  RunResult result = runInProcess([&] {
+    watch.start();
+    watch.runFor();
+    std::filesystem::rename(drive / "UP", drive / "UP.OLD");
+    watch.watcher.rename(watch.filesDirectory(0), watch.filesDirectory(0) + ".OLD");
+    watch.runFor();
+    std::filesystem::create_directory(drive / "UP");
+    makeFile(drive / "UP" / "README.TXT", kNew);
+    watch.watcher.makeDirectory(watch.filesDirectory(0));
+    watch.runFor();
+    setModified(drive / "UP" / "README.TXT", kNew + 2);
+    watch.changed(watch.filesDirectory(0), "README.TXT");
+    watch.runFor();
+    watch.reloadAndRescan();
+    watch.runFor();
+  });
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.status, -1) << result.report << err;
+  EXPECT_TRUE(holds(0, kNew + 2));
+  EXPECT_EQ(countOf(err, "Uploads: files directory F:\\UP\\ is not there"), 1u) << err;
+  EXPECT_EQ(countOf(err, "Uploads: 1 of 2 files not found: game.zip"), 1u) << err;
+}
+
 struct OneFailure {
   const char* what;
   Op op;                 // the call that fails, once
