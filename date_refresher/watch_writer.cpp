@@ -102,7 +102,7 @@ std::u32string textFolded(std::u32string text) {
 
 void endWatchOnBreak() {
   if (!support::breakPending()) return;
-  if (support::breakIsFromKeyboard()) support::checkBreak();
+  if (support::breakEndsAsARun()) support::checkBreak();
   support::terminate(0);
 }
 

@@ -119,9 +119,10 @@ class ChangedNameIndex {
   std::unordered_set<std::u32string> folded_;
 };
 
-// Ends the watch if a break is pending: the keyboard's break as it ends a
-// run (status 255), anything else that asks it to end (SIGTERM, SIGINT from
-// outside a terminal) with 0, the end it was asked for.
+// Ends the watch if a break is pending: the keyboard's break, and SIGHUP
+// on a terminal, as it ends a run (status 255); anything else that asks it
+// to end (SIGTERM, SIGINT sent by another process) with 0, the end it was
+// asked for.
 void endWatchOnBreak();
 
 }  // namespace stampwel

@@ -59,7 +59,7 @@ void requestBreak() {
 void hangUpRequestsReload() {}
 bool takeReloadRequest() { return false; }
 
-bool breakIsFromKeyboard() { return pending.load() && fromKeyboard.load(); }
+bool breakEndsAsARun() { return pending.load() && fromKeyboard.load(); }
 
 void clearBreak() {
   pending = false;

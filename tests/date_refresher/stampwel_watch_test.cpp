@@ -279,19 +279,34 @@ TEST_F(StampwelWatch, SigtermDuringAPassEndsItWithZero) {
   EXPECT_EQ(readFile(host / "UPLOADS.DIR").size(), 40000 * kEntrySize);
 }
 
-// SIGINT sent from outside asks the watch to end, as SIGTERM does; Ctrl-C
-// typed on the terminal it runs on ends it as it ends a run.
-TEST_F(StampwelWatch, SigintFromOutsideEndsItWithZeroCtrlCOnItsTerminalAsARun) {
+// SIGINT and SIGTERM sent from outside ask the watch to end: 0, with a
+// terminal or without. Ctrl-C typed on the terminal it runs on, and the
+// terminal's hang-up, end it as they end a run: 255.
+TEST_F(StampwelWatch, SignalsFromOutsideEndItWithZeroTheTerminalsOwnAsARun) {
   start();
   EXPECT_EQ(stop(SIGINT), 0) << textOf(errPath());
 
-  PtySession session({stampwelPath(), "--watch"}, host.path(),
-                     {{"DOS_DRIVE_F", drive.path().string()}, {"TZ", kTestZone}});
-  ASSERT_TRUE(session.waitFor("Uploads")) << session.screen();
-  ASSERT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 1, kOld); }));
-  session.type("\x03");
-  EXPECT_EQ(session.finish(), 255) << session.screen();
-  EXPECT_TRUE(session.terminalRestored());
+  struct Row {
+    const char* what;
+    std::function<void(PtySession&)> end;
+    int status;
+  };
+  for (const Row& row : {
+           Row{"Ctrl-C typed", [](PtySession& s) { s.type("\x03"); }, 255},
+           Row{"SIGHUP on its terminal", [](PtySession& s) { s.sendSignal(SIGHUP); }, 255},
+           Row{"SIGINT from another process", [](PtySession& s) { s.sendSignal(SIGINT); }, 0},
+           Row{"SIGTERM from another process", [](PtySession& s) { s.sendSignal(SIGTERM); }, 0},
+       }) {
+    writeFile(host / "UPLOADS.DIR", concat({makeEntry("README.TXT", 2), makeEntry("game.zip", 3)}));
+    PtySession session({stampwelPath(), "--watch"}, host.path(),
+                       {{"DOS_DRIVE_F", drive.path().string()}, {"TZ", kTestZone}});
+    ASSERT_TRUE(session.waitFor("Uploads")) << row.what << session.screen();
+    ASSERT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 1, kOld); })) << row.what;
+    ASSERT_TRUE(session.waitFor("watching 1 base")) << row.what << session.screen();
+    row.end(session);
+    EXPECT_EQ(session.finish(), row.status) << row.what << session.screen();
+    EXPECT_TRUE(session.terminalRestored()) << row.what;
+  }
 }
 
 // What a service manager hears, on a socket of the test's: more time asked
