@@ -17,6 +17,13 @@ constexpr std::size_t kPathLimit = 79;
 // Hidden and system files are never an entry's file, as on DOS.
 bool visible(const support::FileInfo& info) { return !info.hidden && !info.system; }
 
+// The directory a lookup takes for a plain name joined to `filesPath`.
+std::string directoryOfPlainNames(std::string_view filesPath) {
+  support::WorkString path(filesPath);
+  path.append("X");
+  return std::string(support::splitLastSegment(path.view().substr(0, kPathLimit)).directory);
+}
+
 // Greedy matching with one backtrack point: linear in practice. `same`
 // compares one character of the pattern with one of the name.
 template <typename Text, typename Same>
@@ -64,12 +71,35 @@ FileLookup::~FileLookup() {
 }
 
 void FileLookup::closeDirectory(Directory& directory) {
-  if (!directory.absent) fs_.closeFile(directory.fd);
+  if (!directory.absent && directory.hostPath.empty()) fs_.closeFile(directory.fd);
+}
+
+void FileLookup::knowDirectory(std::string_view filesPath, std::string hostPath) {
+  auto directory = std::make_unique<Directory>();
+  directory->dosPath = directoryOfPlainNames(filesPath);
+  directory->fd = support::FileSystem::kCurrentDirectory;
+  directory->hostPath = hostPath.empty() ? "." : std::move(hostPath);
+  std::lock_guard lock(mutex_);
+  directories_.push_back(std::move(directory));
+}
+
+const char* FileLookup::place(const Directory& directory, const char* name,
+                              std::string& joined) const {
+  if (directory.hostPath.empty()) return name;
+  joined = support::joinHostPath(directory.hostPath, name);
+  return joined.c_str();
 }
 
 void FileLookup::closeWhenListed(Directory& directory) {
   std::lock_guard wait(directory.listing);
   closeDirectory(directory);
+}
+
+void FileLookup::endBase() {
+  for (auto& directory : directories_) closeWhenListed(*directory);
+  std::lock_guard lock(mutex_);
+  directories_.clear();
+  ++base_;
 }
 
 void FileLookup::startBase(std::uint32_t number) {
@@ -113,16 +143,6 @@ std::unique_ptr<FileLookup::Directory> FileLookup::openDirectory(std::string_vie
   return directory;
 }
 
-namespace {
-
-// The directory a lookup takes for a plain name joined to `filesPath`.
-std::string directoryOfPlainNames(std::string_view filesPath) {
-  support::WorkString path(filesPath);
-  path.append("X");
-  return std::string(support::splitLastSegment(path.view().substr(0, kPathLimit)).directory);
-}
-
-}  // namespace
 
 bool FileLookup::listedFor(std::string_view filesPath) {
   std::string dosDirectory = directoryOfPlainNames(filesPath);
@@ -164,8 +184,10 @@ bool FileLookup::isOpenListing(const Directory& directory, const char* name,
                                const support::FileInfo& basic) {
   if (listingFileId_ == 0) return false;
   support::FileInfo identity = basic;
+  std::string joined;
   if (identity.fileId == 0 &&
-      (basic.size != listingSize_ || fs_.identityAt(directory.fd, name, identity) != 0))
+      (basic.size != listingSize_ ||
+       fs_.identityAt(directory.fd, place(directory, name, joined), identity) != 0))
     return false;
   return identity.fileId == listingFileId_ && identity.volume == listingVolume_;
 }
@@ -209,7 +231,16 @@ bool FileLookup::ensureListed(Directory& directory) {
 
 bool FileLookup::listLocked(Directory& directory) {
   if (directory.listed.load(std::memory_order_relaxed)) return true;
-  if (fs_.listDirectory(directory.fd, directory.names) != 0) return false;
+  if (!directory.hostPath.empty()) {
+    // Known by its path: opened for the listing alone.
+    support::FileSystem::Handle fd;
+    if (fs_.openDirectory(directory.hostPath, fd) != 0) return false;
+    std::uint16_t error = fs_.listDirectory(fd, directory.names);
+    fs_.closeFile(fd);
+    if (error != 0) return false;
+  } else if (fs_.listDirectory(directory.fd, directory.names) != 0) {
+    return false;
+  }
   directory.byName = support::FoldedNameIndex(directory.names);
   directory.listed.store(true, std::memory_order_release);
   return true;
@@ -233,7 +264,8 @@ FileLookup::Found FileLookup::regularFileTime(const Directory& directory, const 
                                               std::int64_t& seconds,
                                               std::optional<PackedDateTime> entryDate) {
   support::FileInfo info;
-  if (fs_.basicInfoAt(directory.fd, name, info) != 0) return Found::nothing;
+  std::string joined;
+  if (fs_.basicInfoAt(directory.fd, place(directory, name, joined), info) != 0) return Found::nothing;
   return fileTime(directory, name, info, seconds, entryDate);
 }
 
@@ -246,7 +278,10 @@ FileLookup::Found FileLookup::fileTime(const Directory& directory, const char* n
   bool listing = isOpenListing(directory, name, basic);
   if (!listing && entryDate && mayPackTo(seconds, *entryDate)) return Found::fileUnlessHidden;
   support::FileInfo info = basic;
-  if (fs_.addDosAttributesAt(directory.fd, name, info) != 0 || !visible(info)) return Found::nothing;
+  std::string joined;
+  if (fs_.addDosAttributesAt(directory.fd, place(directory, name, joined), info) != 0 ||
+      !visible(info))
+    return Found::nothing;
   return listing ? Found::openListing : Found::file;
 }
 
@@ -291,7 +326,8 @@ FileLookup::Found FileLookup::lookupFileTime(std::string_view path, std::int64_t
   if (!listed) {
     // Names stored exactly as on disk need no listing at all.
     support::FileInfo info;
-    std::uint16_t error = fs_.basicInfoAt(directory.fd, exact, info);
+    std::string joined;
+    std::uint16_t error = fs_.basicInfoAt(directory.fd, place(directory, exact, joined), info);
     if (error != support::kFileNotFound)
       return error != 0 ? Found::nothing : fileTime(directory, exact, info, seconds, entryDate);
     if (!ensureListed(directory)) return Found::nothing;

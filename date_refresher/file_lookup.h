@@ -50,6 +50,15 @@ class FileLookup {
   // (its place in FBASES.DAT) with the directory readied for it, if any;
   // what was readied for an earlier base goes, for a later one stays.
   void startBase(std::uint32_t number);
+  // For the base started last: the directory of the plain names joined to
+  // `filesPath` is the host directory `hostPath`, followed there already.
+  // Lookups in it go by whole paths, without resolving it or opening it
+  // (but to list it).
+  void knowDirectory(std::string_view filesPath, std::string hostPath);
+  // Closes the directories of the base started last, while no lookup runs:
+  // a program that keeps running between bases holds none open, so a file
+  // system they are on can be unmounted meanwhile.
+  void endBase();
   // Readies, for base `number` to come, the directory of its entries, whose
   // files path is `filesPath`: resolved and opened, and listed when
   // `listed`, so a base whose names differ in case from the disk starts with
@@ -96,6 +105,7 @@ class FileLookup {
     support::FileSystem::Handle fd;
     // Not there for this base: its entries find nothing without looking.
     bool absent = false;
+    std::string hostPath;  // known by this path, not open: `fd` is the current directory
     std::mutex listing;                 // taken only to make the listing
     std::atomic<bool> listed{false};    // then names and byName stay as they are
     std::vector<std::string> names;     // in directory order
@@ -105,6 +115,9 @@ class FileLookup {
   };
 
   Directory* directoryFor(std::string_view dosPath, Cursor& cursor);
+  // What a call on `name` in the directory takes: its handle and the name,
+  // or the current directory and the whole path where it is known by path.
+  const char* place(const Directory& directory, const char* name, std::string& joined) const;
   bool ensureListed(Directory& directory);
   bool listLocked(Directory& directory);  // with directory.listing held
   bool ensureSorted(Directory& directory);

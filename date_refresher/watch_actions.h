@@ -32,7 +32,7 @@ struct ChangedName {
   auto operator<=>(const ChangedName&) const = default;
 };
 
-// What a listing file is now, as far as it tells whether anyone wrote it
+// What a listing file is, as far as it tells whether anyone wrote it
 // since: the writer fills in what its system gives (file number, size,
 // last-write and change times, finest first). Equal stamps: no one did.
 struct ListingStamp {
@@ -79,13 +79,18 @@ class WatchActions {
   // be read now (the watch then keeps the bases it had). Bases are named
   // by their index in the last reading in every call below.
   virtual bool reloadBases(std::vector<WatchedBase>& bases) = 0;
-  // One full pass over the base's listing, as a run makes it.
-  virtual void passBase(std::size_t base) = 0;
+  // One full pass over the base's listing, as a run makes it. False when
+  // another process wrote the listing while the pass worked, so the pass
+  // cannot tell its own stores from that: it is to be made again.
+  virtual bool passBase(std::size_t base) = 0;
   // The base's entries that could name one of `names` (by their exact
-  // name, by folding, or by a wildcard) made as a full pass would make them.
-  virtual void refreshNames(std::size_t base, const std::vector<ChangedName>& names) = 0;
-  // The base's listing as it is now.
-  virtual ListingStamp listingStamp(std::size_t base) = 0;
+  // name, by folding, or by a wildcard) made as a full pass would make
+  // them; every entry where the listing is not as the last pass left it.
+  // Returns as passBase.
+  virtual bool refreshNames(std::size_t base, const std::vector<ChangedName>& names) = 0;
+  // Whether the base's listing is other now than the last pass over it
+  // left it: written, replaced, made or removed by someone else since.
+  virtual bool listingChanged(std::size_t base) = 0;
 
   // Told, for what the operator and the service manager hear.
   virtual void rescanning(RescanCause, const std::string& /*directory*/) {}

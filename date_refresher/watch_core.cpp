@@ -74,13 +74,7 @@ void WatchCore::start() {
 }
 
 void WatchCore::takeAsCurrent(std::size_t base) {
-  if (base >= pending_.size()) return;
-  pending_[base] = {};
-  recordStamps(base);
-}
-
-void WatchCore::takeAllAsCurrent() {
-  for (std::size_t base = 0; base < bases_.size(); ++base) takeAsCurrent(base);
+  if (base < pending_.size()) pending_[base] = {};
 }
 
 void WatchCore::takeInEvents() {
@@ -88,7 +82,6 @@ void WatchCore::takeInEvents() {
   watcher_.readEvents(0, events);
   std::int64_t now = now_();
   for (const ChangeEvent& event : events) handle(event, now);
-  arrange(false, now);
   tellWatching();
 }
 
@@ -191,7 +184,6 @@ void WatchCore::reload(std::int64_t now) {
   std::vector<WatchedBase> fresh;
   if (!actions_.reloadBases(fresh)) return;
   std::vector<Pending> pending(fresh.size());
-  std::vector<ListingStamp> stamps(fresh.size());
   std::vector<bool> taken(bases_.size(), false);
   for (std::size_t i = 0; i < fresh.size(); ++i) {
     bool kept = false;
@@ -199,7 +191,6 @@ void WatchCore::reload(std::int64_t now) {
       if (taken[j] || bases_[j].identity != fresh[i].identity) continue;
       taken[j] = kept = true;
       pending[i] = std::move(pending_[j]);
-      stamps[i] = stamps_[j];
       // The same record leads elsewhere now (a directory made since, found
       // by folding): what is there was never looked at.
       if (bases_[j].fileDirectories != fresh[i].fileDirectories) pending[i] = {true, {}, now, now};
@@ -208,7 +199,6 @@ void WatchCore::reload(std::int64_t now) {
   }
   bases_ = std::move(fresh);
   pending_ = std::move(pending);
-  stamps_ = std::move(stamps);
   rebuildRoutes();
   arrange(true, now);
 }
@@ -387,8 +377,8 @@ void WatchCore::nameChanged(const std::string& path, const ChangeEvent& event, s
     for (std::size_t base : found->second) {
       if (!sameNameIgnoringCase(name, bases_[base].listingName)) continue;
       listing = true;
-      // The run's own stores (and closes) leave the stamp they recorded.
-      if (actions_.listingStamp(base) == stamps_[base]) continue;
+      // The run's own stores (and closes) leave the listing as its pass did.
+      if (!actions_.listingChanged(base)) continue;
       edited = true;
       Pending& pending = pending_[base];
       pending.full = true;
@@ -474,23 +464,14 @@ void WatchCore::handle(const ChangeEvent& event, std::int64_t now) {
   if (event.kind == ChangeEvent::Kind::gone) arrange(false, now);
 }
 
-void WatchCore::recordStamps(std::size_t base) {
-  for (std::size_t other : listingsIn_[bases_[base].listingDirectory])
-    if (sameNameIgnoringCase(bases_[other].listingName, bases_[base].listingName))
-      stamps_[other] = actions_.listingStamp(other);
-}
-
-void WatchCore::runOn(std::size_t base, Pending& pending) {
+void WatchCore::runOn(std::size_t base, Pending& pending, std::int64_t now) {
   Pending taken = std::move(pending);
   pending = {};
-  // Someone wrote the listing since the run last did, and its event is not
-  // read yet: the names alone would not cover that.
-  if (!taken.full && actions_.listingStamp(base) != stamps_[base]) taken.full = true;
-  if (taken.full)
-    actions_.passBase(base);
-  else
-    actions_.refreshNames(base, std::vector<ChangedName>(taken.names.begin(), taken.names.end()));
-  recordStamps(base);
+  bool left = taken.full ? actions_.passBase(base)
+                         : actions_.refreshNames(
+                               base, std::vector<ChangedName>(taken.names.begin(), taken.names.end()));
+  // Written by another process while the pass worked: once more, after a while.
+  if (!left) markFull(base, now + settings_.settleMs);
 }
 
 void WatchCore::work(std::int64_t now) {
@@ -504,7 +485,7 @@ void WatchCore::work(std::int64_t now) {
     if (pending.first < 0 || pending.due > now) continue;
     if (chosen == pending_.size() || pending.due < pending_[chosen].due) chosen = base;
   }
-  if (chosen < pending_.size()) runOn(chosen, pending_[chosen]);
+  if (chosen < pending_.size()) runOn(chosen, pending_[chosen], now);
 }
 
 std::int64_t WatchCore::nextDue(std::int64_t now) const {

@@ -49,10 +49,9 @@ class WatchCore {
   // while those passes run is seen.
   void start();
   // For a caller that made the first full pass itself after start: takes
-  // the base (or every base) as current. What changed meanwhile is still in
-  // the watcher, or taken in by takeInEvents.
+  // the base as current. What changed meanwhile is still in the watcher, or
+  // taken in by takeInEvents.
   void takeAsCurrent(std::size_t base);
-  void takeAllAsCurrent();
   // Takes in what the watcher holds now, without waiting and without doing
   // any of the work it calls for: between the bases of a long first pass,
   // so the system's queue never fills with what that pass did.
@@ -111,8 +110,7 @@ class WatchCore {
   std::vector<std::string> neededAtOrBelow(const std::string& path) const;
   void dropWatch(Directory& directory, const std::string& path);
   void work(std::int64_t now);
-  void runOn(std::size_t base, Pending& pending);
-  void recordStamps(std::size_t base);
+  void runOn(std::size_t base, Pending& pending, std::int64_t now);
   std::int64_t nextDue(std::int64_t now) const;
   bool anyUnwatched() const;
   // Tells the writer what is watched, when that changed.
@@ -125,7 +123,6 @@ class WatchCore {
 
   std::vector<WatchedBase> bases_;
   std::vector<Pending> pending_;
-  std::vector<ListingStamp> stamps_;  // each listing as the run's own work left it
   Pending reload_;                    // FBASES.DAT changed (names unused)
   bool retryUnwatched_ = false;
   bool caughtUpTold_ = false;

@@ -60,8 +60,8 @@ void watchDates(support::FileSystem& fs, const ReportOptions& options,
   core.start();
   // What the pass over each base did is taken in before the next, so a
   // long first pass never fills the system's queue with it.
-  writer.firstPass([&](std::size_t base) {
-    core.takeAsCurrent(base);
+  writer.firstPass([&](std::size_t base, bool leftAsItsOwn) {
+    if (leftAsItsOwn) core.takeAsCurrent(base);
     core.takeInEvents();
   });
   // The pass's lines are all there is on the standard output: out at once.

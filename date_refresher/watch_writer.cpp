@@ -1,6 +1,9 @@
 #include "watch_writer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <exception>
 #include <ctime>
 #include <optional>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "system/clock.h"
 #include "system/dos_errors.h"
 #include "system/process.h"
+#include "text/code_page_437.h"
 #include "text/display.h"
 #include "text/folded_names.h"
 #include "text/short_string.h"
@@ -116,6 +120,10 @@ bool couldName(std::string_view storedName, const std::vector<ChangedName>& name
 // A few names are matched one by one: cheaper than an entry's two keys.
 ChangedNameIndex::ChangedNameIndex(const std::vector<ChangedName>& names)
     : names_(names), indexed_(names.size() > kMatchedOneByOne) {
+  for (const ChangedName& changed : names) {
+    asciiNames_.push_back(support::isAscii(changed.name));
+    allAscii_ = allAscii_ && asciiNames_.back();
+  }
   if (!indexed_) return;
   for (const ChangedName& changed : names) {
     asciiFolded_.insert(asciiFolded(changed.name));
@@ -123,11 +131,32 @@ ChangedNameIndex::ChangedNameIndex(const std::vector<ChangedName>& names)
   }
 }
 
+// A stored name of ASCII letters without wildcards matches an ASCII disk
+// name exactly when the two agree with letters folded (matchesPattern's
+// first way); only a disk name of other letters can match it otherwise.
 bool ChangedNameIndex::couldName(std::string_view storedName) const {
-  bool wildcard = false;
+  bool wildcard = false, ascii = true;
   for (char c : storedName) {
     if (support::isDosSeparator(c) || c == ':') return true;
     wildcard = wildcard || c == '*' || c == '?';
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  }
+  if (ascii && !wildcard) {
+    if (!indexed_) {
+      for (std::size_t i = 0; i < names_.size(); ++i) {
+        const std::string& name = names_[i].name;
+        bool same = asciiNames_[i]
+                        ? std::equal(storedName.begin(), storedName.end(), name.begin(), name.end(),
+                                     [](char a, char b) {
+                                       return support::asciiLower(a) == support::asciiLower(b);
+                                     })
+                        : matchesPattern(storedName, name);
+        if (same) return true;
+      }
+      return false;
+    }
+    if (asciiFolded_.contains(asciiFolded(storedName))) return true;
+    return !allAscii_ && folded_.contains(textFolded(support::storedNameText(storedName)));
   }
   if (wildcard || !indexed_) {
     for (const ChangedName& changed : names_)
@@ -148,6 +177,8 @@ WatchWriter::WatchWriter(support::FileSystem& fs, const ReportOptions& options,
       listFile_(fs),
       noNextBase_(fs),
       lookup_(fs),
+      keptMost_(support::filesToKeepOpen()),
+      flushBatch_(ListingFlushes::batchSizeFor(support::openFileLimit())),
       lockRetryMs_(lockRetryMs) {
   if (jobs > 1) pool_.emplace(lookup_, jobs - 1);
   if (pool_ && pool_->threadCount() == 0) pool_.reset();  // none to be had: all on this thread
@@ -157,6 +188,7 @@ WatchWriter::WatchWriter(support::FileSystem& fs, const ReportOptions& options,
 WatchWriter::~WatchWriter() {
   releaseLock();
   support::releaseHostLock(keptLock_);
+  while (!kept_.empty()) letGoOfListing(kept_.begin()->first);
 }
 
 bool WatchWriter::reloadBases(std::vector<WatchedBase>& bases) {
@@ -179,10 +211,12 @@ bool WatchWriter::reloadBases(std::vector<WatchedBase>& bases) {
   support::ioResult();
   bases.clear();
   listingPaths_.clear();
+  filesDirectories_.clear();
   for (FileBaseRecord& record : records) {
     WatchedBase base;
     base.identity.assign(record.bytes.begin(), record.bytes.end());
     base.fileDirectories.push_back(hostDirectoryOf(fs_, plainNamesDirectory(record.filesPath().text())));
+    filesDirectories_.push_back(base.fileDirectories.front());
     support::WorkString listingName(record.listingName().text());
     listingName.append(".DIR");
     std::string hostPath;
@@ -203,13 +237,42 @@ bool WatchWriter::reloadBases(std::vector<WatchedBase>& bases) {
         noted[i] = noted_[j];
         failing[i] = failing_[j];
       }
+  if (basesRead_) tellBasesChanged(records_, records);
+  basesRead_ = true;
   records_ = std::move(records);
   noted_ = std::move(noted);
   failing_ = std::move(failing);
   return true;
 }
 
-void WatchWriter::firstPass(const std::function<void(std::size_t)>& afterBase) {
+void WatchWriter::tellBasesChanged(const std::vector<FileBaseRecord>& before,
+                                   const std::vector<FileBaseRecord>& after) {
+  if (options_.quiet) return;
+  // Records the same byte for byte are the same base; of the rest, one of
+  // the same name is that base changed.
+  std::vector<bool> kept(before.size(), false), matched(after.size(), false);
+  for (std::size_t i = 0; i < after.size(); ++i)
+    for (std::size_t j = 0; j < before.size() && !matched[i]; ++j)
+      if (!kept[j] && before[j].bytes == after[i].bytes) kept[j] = matched[i] = true;
+  auto nameOf = [](const FileBaseRecord& record) {
+    FileBaseRecord copy = record;
+    return std::string(copy.name().text());
+  };
+  auto tell = [&](const FileBaseRecord& record, const char* what) {
+    support::reportProblem("base " + support::shownOnStandardError(nameOf(record)) + " " + what);
+  };
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (matched[i]) continue;
+    bool changed = false;
+    for (std::size_t j = 0; j < before.size() && !changed; ++j)
+      if (!kept[j] && nameOf(before[j]) == nameOf(after[i])) kept[j] = changed = true;
+    tell(after[i], changed ? "changed" : "added");
+  }
+  for (std::size_t j = 0; j < before.size(); ++j)
+    if (!kept[j]) tell(before[j], "removed");
+}
+
+void WatchWriter::firstPass(const std::function<void(std::size_t, bool)>& afterBase) {
   RunReport report(fs_, options_);
   std::int64_t extended = 0;  // when more start time was last asked for
   for (std::size_t base = 0; base < records_.size(); ++base) {
@@ -225,37 +288,42 @@ void WatchWriter::firstPass(const std::function<void(std::size_t)>& afterBase) {
     if (refreshBase(base, nullptr, report, false)) {
       noted_[base] = report.endBase();
     }
-    if (afterBase) afterBase(base);
+    if (afterBase) afterBase(base, leftAsItsOwn_);
   }
   endWatchOnBreak();
   report.endRun();
 }
 
-void WatchWriter::passBase(std::size_t base) {
+bool WatchWriter::passBase(std::size_t base) {
   // Notes only when they start to hold: each kind told once while it does.
   RunReport report(fs_, ReportOptions{false, options_.quiet, options_.dryRun});
-  if (!refreshBase(base, nullptr, report, options_.verbose)) return;
+  if (!refreshBase(base, nullptr, report, options_.verbose)) return true;
   noted_[base] = report.endBase(noted_[base]);
+  return leftAsItsOwn_;
 }
 
-void WatchWriter::refreshNames(std::size_t base, const std::vector<ChangedName>& names) {
+bool WatchWriter::refreshNames(std::size_t base, const std::vector<ChangedName>& names) {
   // A pass that failed left entries behind that these names do not cover.
   if (failing_[base]) return passBase(base);
   RunReport report(fs_, ReportOptions{false, true, options_.dryRun});
   refreshBase(base, &names, report, options_.verbose);
+  return leftAsItsOwn_;
 }
 
 bool WatchWriter::refreshBase(std::size_t base, const std::vector<ChangedName>* names,
                               RunReport& report, bool changeLines) {
   std::string shownBase = support::shownOnStandardError(records_[base].name().text());
+  leftAsItsOwn_ = true;
   try {
     support::RecoverableFailures recoverable;
     passOver(base, names, report, changeLines);
   } catch (const support::RunFailure& failure) {
-    // The lock and the listings held for their flush went with the pass.
-    if (listFile_.isOpen()) listFile_.close();
+    // The lock went with the pass, after what it stored was flushed.
     lookup_.releaseCursor(cursor_);
+    lookup_.endBase();
     support::ioResult();
+    left_.erase(listingPaths_[base]);
+    letGoOfListing(listingPaths_[base]);
     if (!failing_[base]) {
       std::string why = failure.problem;
       if (why.empty())
@@ -272,11 +340,91 @@ bool WatchWriter::refreshBase(std::size_t base, const std::vector<ChangedName>* 
   return true;
 }
 
+namespace {
+
+ListingStamp stampOf(const support::FileInfo& info) {
+  ListingStamp stamp;
+  stamp.exists = true;
+  stamp.volume = info.volume;
+  stamp.fileId = info.fileId;
+  stamp.size = info.size;
+  stamp.modified = info.modifiedSeconds * 1'000'000'000 + info.modifiedNanoseconds;
+  stamp.changed = info.changedNanoseconds;
+  return stamp;
+}
+
+// The entries of a listing that could name one of the changed names, read
+// in blocks (through the listing's view, where it has one, without a call).
+std::vector<std::uint32_t> entriesNaming(const support::RecordFile& listing, std::uint32_t count,
+                                         const ChangedNameIndex& changed) {
+  constexpr std::uint32_t kBlock = 1024;
+  std::vector<std::uint32_t> found;
+  std::vector<std::uint8_t> block(std::size_t{kBlock} * ListingEntry::kSize);
+  ListingEntry entry;
+  for (std::uint32_t first = 0; first < count; first += kBlock) {
+    std::uint32_t got = listing.loadRecords(first, block);
+    // Not read: looked at one by one, as a pass over every entry would.
+    if (got == 0) {
+      for (std::uint32_t index = first; index < std::min(count, first + kBlock); ++index)
+        found.push_back(index);
+      continue;
+    }
+    for (std::uint32_t i = 0; i < got; ++i) {
+      std::memcpy(entry.bytes.data(), block.data() + std::size_t{i} * ListingEntry::kSize,
+                  ListingEntry::kSize);
+      if (changed.couldName(entry.fileName().text())) found.push_back(first + i);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+ListingStamp WatchWriter::stampNow(const std::string& path) {
+  support::FileInfo info;
+  if (fs_.basicInfoAt(support::FileSystem::kCurrentDirectory, path.c_str(), info) != 0)
+    return {};
+  if (info.fileId == 0) fs_.identityAt(support::FileSystem::kCurrentDirectory, path.c_str(), info);
+  return stampOf(info);
+}
+
+bool WatchWriter::listingChanged(std::size_t base) {
+  auto left = left_.find(listingPaths_[base]);
+  return left == left_.end() || stampNow(listingPaths_[base]) != left->second;
+}
+
+support::RecordFile* WatchWriter::keptListing(const std::string& path) {
+  auto found = kept_.find(path);
+  if (found == kept_.end()) return nullptr;
+  found->second.used = ++uses_;
+  return found->second.file.get();
+}
+
+void WatchWriter::letGoOfListing(const std::string& path) {
+  auto found = kept_.find(path);
+  if (found == kept_.end()) return;
+  if (found->second.file->isOpen()) found->second.file->close();
+  support::ioResult();
+  kept_.erase(found);
+}
+
+void WatchWriter::keepListing(const std::string& path, std::unique_ptr<support::RecordFile> file) {
+  // The one used longest ago makes room.
+  while (!kept_.empty() && kept_.size() >= keptMost_) {
+    auto oldest = std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
+      return a.second.used < b.second.used;
+    });
+    letGoOfListing(oldest->first);
+  }
+  kept_[path] = KeptListing{std::move(file), ++uses_};
+}
+
 void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* names,
                            RunReport& report, bool changeLines) {
   FileBaseRecord& record = records_[base];
   support::WorkString listingName(record.listingName().text());
   listingName.append(".DIR");
+  const std::string& path = listingPaths_[base];
   const bool writes = !options_.dryRun;
   // Let go however the pass ends; after the flushes below when it ends well.
   struct LockHeld {
@@ -285,21 +433,63 @@ void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* nam
   } held{*this};
   if (writes) takeLock();
   report.startBase(record.name().text(), record.filesPath().text());
-  // A watch flushes what it stored before it lets the host's lock go.
-  ListingFlushes flushes(fs_);
-  OpenListing listing(listFile_, flushes, writes);
-  listing.open(listingName.view());
+  // The listing as the pass before left it, looked at while the lock is
+  // held: written since by someone else, every entry is passed over. A
+  // listing kept open from then is used while its name leads to it.
+  ListingStamp before = stampNow(path);
+  auto left = left_.find(path);
+  bool asLeft = left != left_.end() && left->second == before && before.exists;
+  if (!asLeft) {
+    names = nullptr;
+    letGoOfListing(path);
+  }
+  support::RecordFile* kept = writes && asLeft ? keptListing(path) : nullptr;
+  std::unique_ptr<support::RecordFile> opened;
+  if (!kept && writes && keptMost_ > 0) opened = std::make_unique<support::RecordFile>(fs_);
+  support::RecordFile& file = kept ? *kept : opened ? *opened : listFile_;
+  // A watch flushes what it stored before it lets the host's lock go, also
+  // when the pass fails after storing.
+  ListingFlushes flushes(fs_, flushBatch_);
+  OpenListing listing(file, flushes, writes);
+  struct FlushedOnFailure {
+    support::RecordFile& file;
+    ListingFlushes& flushes;
+    ~FlushedOnFailure() {
+      if (std::uncaught_exceptions() == 0) return;
+      if (file.isOpen()) {
+        file.flush();
+        file.close();
+      }
+      flushes.flushWhatItCan();
+      support::ioResult();
+    }
+  } flushedOnFailure{file, flushes};
+  if (kept) {
+    listing.adopt(listingName.view());
+  } else {
+    listing.open(listingName.view());
+  }
   // What the directories held at the pass before is not what they hold now.
   lookup_.startBase(static_cast<std::uint32_t>(base));
+  // A few names: looked up by whole paths in the directory the watch
+  // followed there, without resolving or opening it.
+  if (names) lookup_.knowDirectory(record.filesPath().text(), filesDirectories_[base]);
   bool stored = false;
+  // The entries this pass stored, as read back after: still so once the
+  // listing's stamp is taken, or another process wrote over them between.
+  std::vector<std::pair<std::uint32_t, ListingEntry>> storedHere;
   ListingEntry entry;
   for (;;) {
     lookup_.setOpenListing(listing.identity());
-    EntryWriter writer(listFile_, record.filesPath().text(), lookup_, cursor_, report, writes,
+    EntryWriter writer(file, record.filesPath().text(), lookup_, cursor_, report, writes,
                        assumeDates_);
     std::uint32_t count = listing.count();
     std::optional<ChangedNameIndex> changed;
-    if (names) changed.emplace(*names);
+    std::vector<std::uint32_t> candidates;
+    if (names) {
+      changed.emplace(*names);
+      candidates = entriesNaming(file, count, *changed);
+    }
     // A pass over every entry has them looked up ahead on the lookup
     // threads, as a run does; they are let go of the listing however the
     // pass ends, before it is closed.
@@ -310,35 +500,70 @@ void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* nam
       }
     } ahead{!names && pool_ && count > 0 ? &*pool_ : nullptr};
     if (ahead.pool)
-      ahead.pool->startListing(listFile_, record.filesPath().text(), count, noNextBase_, 0,
+      ahead.pool->startListing(file, record.filesPath().text(), count, noNextBase_, 0,
                                assumeDates_);
-    for (std::uint32_t index = 0; index < count && !support::breakPending(); ++index) {
+    std::size_t steps = names ? candidates.size() : count;
+    for (std::size_t step = 0; step < steps && !support::breakPending(); ++step) {
+      std::uint32_t index = names ? candidates[step] : static_cast<std::uint32_t>(step);
+      if (names) {
+        file.seek(index);
+        support::checkFile(file, "seek in listing");
+      }
       listing.read(index, entry);
-      if (changed && !changed->couldName(entry.fileName().text())) continue;
       PackedDateTime held = entry.dateTime();
-      writer.refresh(index, entry, ahead.pool ? ahead.pool->take(index, takenName_) : std::nullopt);
-      if (!writes || entry.dateTime() == held) continue;
-      stored = true;
+      PackedDateTime now =
+          writer.refresh(index, entry, ahead.pool ? ahead.pool->take(index, takenName_) : std::nullopt);
+      if (now == held) continue;
+      if (writes) {
+        stored = true;
+        ++datesStored_;
+        storedHere.emplace_back(index, entry);
+      }
       if (changeLines)
         support::reportProblem(support::shownOnStandardError(record.name().text()) + ": " +
                                support::shownOnStandardError(entry.fileName().text()) + " " +
-                               formatPackedDateTime(entry.dateTime()));
+                               formatPackedDateTime(now) + (writes ? "" : " (dry run: not stored)"));
     }
     if (ahead.pool) std::exchange(ahead.pool, nullptr)->finishListingEarly();
     lookup_.releaseCursor(cursor_);
+    lookup_.endBase();
     if (support::breakPending()) {
       // Ended between entries: what was stored reaches the disk, the rest
       // of the listing waits for the next start's pass.
-      listFile_.flush();
-      support::checkFile(listFile_, "flush listing");
-      listFile_.close();
-      support::checkFile(listFile_, "close listing");
+      file.flush();
+      support::checkFile(file, "flush listing");
+      file.close();
+      support::checkFile(file, "close listing");
+      letGoOfListing(path);
       break;
     }
-    if (!listing.close()) break;
+    // Past the entries looked at, to where the listing's end is checked.
+    if (names) file.seek(count);
+    bool again = listing.endEntries();
+    if (!again && writes) {
+      // The stamp its own stores left: the name's look at the end, taken
+      // after the last store and before the lock is let go; and what it
+      // stored still there after it, or the listing unchanged where it
+      // stored nothing. Otherwise another process wrote it meanwhile.
+      const support::FileInfo* named = listing.named();
+      ListingStamp after = named ? stampOf(*named) : stampNow(path);
+      bool own = storedHere.empty() ? after == before : entriesHold(file, storedHere);
+      if (own)
+        left_[path] = after;
+      else
+        left_.erase(path);
+      leftAsItsOwn_ = own;
+    }
+    listing.closeInto(keptMost_ > 0 && (kept || opened));
+    if (!again) break;
+    listing.openReplacement();
+    storedHere.clear();
+    before = stampNow(path);
     report.listingReplaced(listingName.view());
   }
   flushes.flushAll();
+  if (opened && opened->isOpen()) keepListing(path, std::move(opened));
+  if (!writes) left_[path] = before;
   releaseLock();
   endWatchOnBreak();
   if (stored) {
@@ -347,23 +572,27 @@ void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* nam
   }
 }
 
-ListingStamp WatchWriter::listingStamp(std::size_t base) {
-  ListingStamp stamp;
-  support::FileInfo info;
-  if (fs_.infoAt(support::FileSystem::kCurrentDirectory, listingPaths_[base].c_str(), info) != 0)
-    return stamp;
-  stamp.exists = true;
-  stamp.volume = info.volume;
-  stamp.fileId = info.fileId;
-  stamp.size = info.size;
-  stamp.modified = info.modifiedSeconds * 1'000'000'000 + info.modifiedNanoseconds;
-  stamp.changed = info.changedNanoseconds;
-  return stamp;
+bool WatchWriter::entriesHold(support::RecordFile& file,
+                              const std::vector<std::pair<std::uint32_t, ListingEntry>>& stored) {
+  ListingEntry now;
+  for (const auto& [index, entry] : stored) {
+    file.seek(index);
+    file.readRecord(now.bytes);
+    if (support::ioResult() != 0 || now.bytes != entry.bytes) return false;
+  }
+  return true;
 }
 
 void WatchWriter::takeLock() {
   bool waitNoted = false;
   for (;;) {
+    // The file held last, kept open: taken again where its name still leads to it.
+    if (std::optional<support::HostLockAttempt> again = support::relockKeptFile(keptLock_)) {
+      if (again->outcome == support::HostLockOutcome::held) {
+        lock_ = std::exchange(keptLock_, -1);
+        return;
+      }
+    }
     support::HostLockAttempt attempt = support::lockCurrentDirectory();
     switch (attempt.outcome) {
       case support::HostLockOutcome::held:
@@ -454,7 +683,11 @@ void WatchWriter::sendStatus() {
   if (counts_.limit.directories > 0)
     text += " (" + std::to_string(counts_.limit.directories) + " compared every poll interval: " +
             counts_.limit.limit + ")";
-  text += lastStored_.empty() ? "; nothing stored yet" : "; last stored " + lastStored_;
+  text += lastStored_.empty() ? "; nothing stored yet"
+                              : "; last stored " + lastStored_ + " (" +
+                                    count(datesStored_, "date", "dates") + " since the start)";
+  if (ready_ && text == statusSent_) return;
+  statusSent_ = text;
   if (!ready_) {
     notifier_.ready(text);
     ready_ = true;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 
 #include "file_base_records.h"
 #include "file_lookup.h"
+#include "listing_flushes.h"
 #include "lookup_pool.h"
 #include "files/record_file.h"
 #include "run/service_notifier.h"
@@ -39,12 +42,14 @@ class WatchWriter final : public WatchActions {
   // The first pass over every base read by the last reloadBases, with the
   // lines a run prints: each base's name, its notes, with --verbose its
   // entries and the summary. `afterBase` is called after each base.
-  void firstPass(const std::function<void(std::size_t)>& afterBase = {});
+  // `afterBase` hears whether the pass left the listing as its own
+  // (WatchActions::passBase).
+  void firstPass(const std::function<void(std::size_t, bool)>& afterBase = {});
 
   bool reloadBases(std::vector<WatchedBase>& bases) override;
-  void passBase(std::size_t base) override;
-  void refreshNames(std::size_t base, const std::vector<ChangedName>& names) override;
-  ListingStamp listingStamp(std::size_t base) override;
+  bool passBase(std::size_t base) override;
+  bool refreshNames(std::size_t base, const std::vector<ChangedName>& names) override;
+  bool listingChanged(std::size_t base) override;
   void rescanning(RescanCause cause, const std::string& directory) override;
   void watching(const WatchCounts& counts) override;
   // The line at the start saying what is watched (not with --quiet).
@@ -66,9 +71,23 @@ class WatchWriter final : public WatchActions {
   // The host's lock, waited for while another run holds it or while its
   // file cannot be opened: the watch never stores without it, but where
   // the file system cannot lock at all.
+  // "base Games added" (removed, changed) for what a new reading of
+  // FBASES.DAT changed, unless --quiet.
+  void tellBasesChanged(const std::vector<FileBaseRecord>& before,
+                        const std::vector<FileBaseRecord>& after);
   void takeLock();
   void releaseLock();
   void sendStatus();
+  // The listing at `path` as it is now: none where it is not there.
+  ListingStamp stampNow(const std::string& path);
+  // Whether each stored entry still holds what its store left.
+  static bool entriesHold(support::RecordFile& file,
+                          const std::vector<std::pair<std::uint32_t, ListingEntry>>& stored);
+  // Listings kept open between passes, by path: the one for `path` (null
+  // when none), one let go, one kept (another let go to make room).
+  support::RecordFile* keptListing(const std::string& path);
+  void letGoOfListing(const std::string& path);
+  void keepListing(const std::string& path, std::unique_ptr<support::RecordFile> file);
 
   support::FileSystem& fs_;
   ReportOptions options_;
@@ -82,7 +101,21 @@ class WatchWriter final : public WatchActions {
   std::optional<LookupPool> pool_;
   std::string takenName_;  // what a lookup thread looked up
   std::vector<FileBaseRecord> records_;
+  bool basesRead_ = false;  // FBASES.DAT was read once
   std::vector<std::string> listingPaths_;  // each base's listing on this system
+  std::vector<std::string> filesDirectories_;  // where its plain names are, on this system
+  // Each listing (by path) as the last pass over it left it: the stamp its
+  // own stores left. None: not known to be as a pass left it.
+  std::map<std::string, ListingStamp> left_;
+  bool leftAsItsOwn_ = true;  // the last pass left its listing so
+  struct KeptListing {
+    std::unique_ptr<support::RecordFile> file;
+    std::uint64_t used = 0;
+  };
+  std::map<std::string, KeptListing> kept_;
+  std::size_t keptMost_;  // listings kept open at most
+  std::size_t flushBatch_;
+  std::uint64_t uses_ = 0;
   std::vector<BaseNote> noted_;            // the note given that still holds
   std::vector<bool> failing_;              // its last pass failed (and that was said)
   std::intptr_t lock_ = -1;
@@ -95,6 +128,8 @@ class WatchWriter final : public WatchActions {
   bool ready_ = false;
   WatchCounts counts_;  // what the status line says is watched
   std::string lastStored_;  // when a date was last stored, as local time
+  std::string statusSent_;  // the status line sent last
+  std::uint64_t datesStored_ = 0;
 };
 
 // Whether an entry's stored name could name one of `names`, changed in
@@ -115,6 +150,8 @@ class ChangedNameIndex {
   static constexpr std::size_t kMatchedOneByOne = 8;
   const std::vector<ChangedName>& names_;
   bool indexed_;
+  std::vector<bool> asciiNames_;  // of names_, one by one
+  bool allAscii_ = true;
   std::unordered_set<std::string> asciiFolded_;
   std::unordered_set<std::u32string> folded_;
 };

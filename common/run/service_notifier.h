@@ -1,8 +1,9 @@
 // Telling a service manager how a long-running program is doing: one
 // datagram per message to the socket NOTIFY_SOCKET names (a leading '@' for
-// an abstract socket), each message lines of VARIABLE=value. Nothing is
-// sent when the program was not started so; a message that cannot be sent
-// is dropped, as the manager may have gone.
+// an abstract socket), each message lines of VARIABLE=value, from one socket
+// of its own made at the first. Nothing is sent when the program was not
+// started so; a message that cannot be sent is dropped, as the manager may
+// have gone.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,9 @@ class ServiceNotifier {
  public:
   ServiceNotifier(std::string socket, std::int64_t watchdogMicros)
       : socket_(std::move(socket)), watchdogMicros_(watchdogMicros) {}
+  ServiceNotifier(const ServiceNotifier&) = delete;
+  ServiceNotifier& operator=(const ServiceNotifier&) = delete;
+  ~ServiceNotifier();
   // From NOTIFY_SOCKET, and WATCHDOG_USEC when WATCHDOG_PID is unset or
   // this process.
   static ServiceNotifier fromEnvironment();
@@ -41,6 +45,7 @@ class ServiceNotifier {
 
   std::string socket_;
   std::int64_t watchdogMicros_;
+  mutable int sender_ = -1;  // the socket messages are sent from, once made
 };
 
 }  // namespace support

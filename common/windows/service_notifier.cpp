@@ -10,4 +10,6 @@ ServiceNotifier ServiceNotifier::fromEnvironment() { return ServiceNotifier("", 
 
 bool ServiceNotifier::send(const std::string&) const { return false; }
 
+ServiceNotifier::~ServiceNotifier() = default;
+
 }  // namespace support

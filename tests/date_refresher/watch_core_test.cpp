@@ -88,28 +88,30 @@ class ModelHost final : public WatchActions {
     seen = fbases;
     return true;
   }
-  void passBase(std::size_t base) override {
+  bool passBase(std::size_t base) override {
     ++passes;
     ++passesOf[base];
     refresh(base, [](const std::string&) { return true; });
+    return true;
   }
-  void refreshNames(std::size_t base, const std::vector<ChangedName>& names) override {
+  bool refreshNames(std::size_t base, const std::vector<ChangedName>& names) override {
+    // Written by the host since the last pass: every entry, as the writer does.
+    if (listingChanged(base)) return passBase(base);
     ++refreshes;
     refresh(base, [&](const std::string& entry) {
       return std::any_of(names.begin(), names.end(), [&](const ChangedName& changed) {
         return changed.directory == seen[base].filesDirectory && couldName(entry, changed.name);
       });
     });
+    return true;
   }
   void rescanning(RescanCause cause, const std::string& directory) override {
     rescans.emplace_back(cause, directory);
   }
   void watching(const WatchCounts& counts) override { told.push_back(counts); }
-  ListingStamp listingStamp(std::size_t base) override {
-    ListingStamp stamp;
-    stamp.exists = true;
-    stamp.modified = listings[seen[base].listing].writes;
-    return stamp;
+  bool listingChanged(std::size_t base) override {
+    auto found = left.find(seen[base].listing);
+    return found == left.end() || found->second != listings[seen[base].listing].writes;
   }
 
   // A store, as the real writer's: the listing's time moves and its
@@ -130,6 +132,7 @@ class ModelHost final : public WatchActions {
   std::map<std::size_t, int> passesOf;
   std::vector<std::pair<RescanCause, std::string>> rescans;
   std::vector<WatchCounts> told;
+  std::map<std::string, int> left;  // each listing's writes as the last pass left it
 
  private:
   template <class Covers>
@@ -143,6 +146,7 @@ class ModelHost final : public WatchActions {
       ++stores;
       store(read.listing, i, version);
     }
+    left[read.listing] = listing.writes;
     // Its close is reported too, as a real one is, whether or not it stored.
     watcher_.report(kHost, read.listing, ChangeEvent::Kind::changed);
   }
