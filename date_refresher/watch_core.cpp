@@ -18,6 +18,11 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
+std::string lowered(std::string name) {
+  for (char& c : name) c = asciiLower(c);
+  return name;
+}
+
 // The last name of a path, without separators after it.
 std::string lastName(const std::string& path) {
   std::string trimmed = path.substr(0, path.find_last_not_of("/\\") + 1);
@@ -74,7 +79,19 @@ void WatchCore::start() {
 }
 
 void WatchCore::takeAsCurrent(std::size_t base) {
-  if (base < pending_.size()) pending_[base] = {};
+  if (base >= pending_.size()) return;
+  Due before = dueOf(base);
+  pending_[base] = {};
+  requeue(base, before);
+}
+
+WatchCore::Due WatchCore::dueOf(std::size_t base) const {
+  return {pending_[base].first, pending_[base].due};
+}
+
+void WatchCore::requeue(std::size_t base, Due before) {
+  if (before.first >= 0) queue_.erase({before.due, base});
+  if (pending_[base].first >= 0) queue_.insert({pending_[base].due, base});
 }
 
 void WatchCore::takeInEvents() {
@@ -88,9 +105,7 @@ void WatchCore::takeInEvents() {
 void WatchCore::reloadAndRescan() { rescanEverything(now_()); }
 
 bool WatchCore::caughtUp() const {
-  if (reload_.first >= 0) return false;
-  return std::all_of(pending_.begin(), pending_.end(),
-                     [](const Pending& pending) { return pending.first < 0; });
+  return reload_.first < 0 && queue_.empty();
 }
 
 WatchCounts WatchCore::counts() const {
@@ -142,12 +157,14 @@ void WatchCore::settle(Pending& pending, std::int64_t now) {
 }
 
 void WatchCore::markFull(std::size_t base, std::int64_t due) {
+  Due before = dueOf(base);
   Pending& pending = pending_[base];
   pending.full = true;
   pending.names.clear();
   bool idle = pending.first < 0;
   if (idle) pending.first = due;
   pending.due = idle ? due : std::min(pending.due, due);
+  requeue(base, before);
 }
 
 void WatchCore::rescanDirectory(const std::string& path, RescanCause cause, std::int64_t now) {
@@ -199,6 +216,9 @@ void WatchCore::reload(std::int64_t now) {
   }
   bases_ = std::move(fresh);
   pending_ = std::move(pending);
+  queue_.clear();
+  for (std::size_t base = 0; base < pending_.size(); ++base)
+    if (pending_[base].first >= 0) queue_.insert({pending_[base].due, base});
   rebuildRoutes();
   arrange(true, now);
 }
@@ -206,12 +226,14 @@ void WatchCore::reload(std::int64_t now) {
 void WatchCore::rebuildRoutes() {
   filesOf_.clear();
   listingsIn_.clear();
+  listingNamed_.clear();
   for (std::size_t base = 0; base < bases_.size(); ++base) {
     for (const std::string& directory : bases_[base].fileDirectories) {
       std::vector<std::size_t>& users = filesOf_[directory];
       if (users.empty() || users.back() != base) users.push_back(base);
     }
     listingsIn_[bases_[base].listingDirectory].push_back(base);
+    listingNamed_[{bases_[base].listingDirectory, lowered(bases_[base].listingName)}].push_back(base);
   }
 }
 
@@ -372,18 +394,18 @@ void WatchCore::nameChanged(const std::string& path, const ChangeEvent& event, s
           }
     }
   }
-  if (auto found = listingsIn_.find(path); found != listingsIn_.end()) {
-    bool listing = false, edited = false;
+  if (auto found = listingNamed_.find({path, lowered(name)}); found != listingNamed_.end()) {
+    bool listing = true, edited = false;
     for (std::size_t base : found->second) {
-      if (!sameNameIgnoringCase(name, bases_[base].listingName)) continue;
-      listing = true;
       // The run's own stores (and closes) leave the listing as its pass did.
       if (!actions_.listingChanged(base)) continue;
       edited = true;
+      Due before = dueOf(base);
       Pending& pending = pending_[base];
       pending.full = true;
       pending.names.clear();
       settle(pending, now);
+      requeue(base, before);
     }
     // Ours alone: not a change for a base whose files lie beside the
     // listings either, or each pass would start the next.
@@ -391,9 +413,11 @@ void WatchCore::nameChanged(const std::string& path, const ChangeEvent& event, s
   }
   if (auto found = filesOf_.find(path); found != filesOf_.end()) {
     for (std::size_t base : found->second) {
+      Due before = dueOf(base);
       Pending& pending = pending_[base];
       if (!pending.full) pending.names.insert({path, name});
       settle(pending, now);
+      requeue(base, before);
     }
   }
 }
@@ -465,8 +489,10 @@ void WatchCore::handle(const ChangeEvent& event, std::int64_t now) {
 }
 
 void WatchCore::runOn(std::size_t base, Pending& pending, std::int64_t now) {
+  Due before = dueOf(base);
   Pending taken = std::move(pending);
   pending = {};
+  requeue(base, before);
   bool left = taken.full ? actions_.passBase(base)
                          : actions_.refreshNames(
                                base, std::vector<ChangedName>(taken.names.begin(), taken.names.end()));
@@ -479,13 +505,10 @@ void WatchCore::work(std::int64_t now) {
     reload(now);
     return;
   }
-  std::size_t chosen = pending_.size();
-  for (std::size_t base = 0; base < pending_.size(); ++base) {
-    const Pending& pending = pending_[base];
-    if (pending.first < 0 || pending.due > now) continue;
-    if (chosen == pending_.size() || pending.due < pending_[chosen].due) chosen = base;
-  }
-  if (chosen < pending_.size()) runOn(chosen, pending_[chosen], now);
+  // The base due first (of two due alike, the first in FBASES.DAT).
+  if (queue_.empty() || queue_.begin()->first > now) return;
+  std::size_t chosen = queue_.begin()->second;
+  runOn(chosen, pending_[chosen], now);
 }
 
 std::int64_t WatchCore::nextDue(std::int64_t now) const {
@@ -493,8 +516,7 @@ std::int64_t WatchCore::nextDue(std::int64_t now) const {
   if (anyUnwatched()) due = std::min(due, nextPoll_);
   if (settings_.heartbeatMs > 0) due = std::min(due, nextHeartbeat_);
   if (reload_.first >= 0) due = std::min(due, reload_.due);
-  for (const Pending& pending : pending_)
-    if (pending.first >= 0) due = std::min(due, pending.due);
+  if (!queue_.empty()) due = std::min(due, queue_.begin()->first);
   if (retryUnwatched_) due = now;
   return due;
 }

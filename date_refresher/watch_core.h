@@ -77,6 +77,14 @@ class WatchCore {
     std::int64_t first = -1;  // -1: nothing pending
     std::int64_t due = 0;
   };
+  // A base's pending work as it stood: where it was in the queue.
+  struct Due {
+    std::int64_t first;
+    std::int64_t due;
+  };
+  Due dueOf(std::size_t base) const;
+  // Puts the base where its pending work is due now, after a change to it.
+  void requeue(std::size_t base, Due before);
   enum class DirectoryState { watched, missing, refused };
   struct Directory {
     DirectoryState state = DirectoryState::missing;
@@ -123,6 +131,7 @@ class WatchCore {
 
   std::vector<WatchedBase> bases_;
   std::vector<Pending> pending_;
+  std::set<std::pair<std::int64_t, std::size_t>> queue_;  // (due, base) of the bases pending
   Pending reload_;                    // FBASES.DAT changed (names unused)
   bool retryUnwatched_ = false;
   bool caughtUpTold_ = false;
@@ -135,6 +144,8 @@ class WatchCore {
   std::map<int, std::vector<std::string>> byWatch_;  // a watch -> the paths that gave it
   std::map<std::string, std::vector<std::size_t>> filesOf_;     // directory -> bases
   std::map<std::string, std::vector<std::size_t>> listingsIn_;  // directory -> bases
+  // (directory, listing name with ASCII letters folded) -> the bases of that listing.
+  std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> listingNamed_;
   // A directory -> the names in it of directories waited for.
   std::map<std::string, std::vector<std::string>> missingIn_;
   std::int64_t nextPoll_ = 0;

@@ -29,6 +29,8 @@ namespace stampwel {
 namespace {
 
 constexpr std::int64_t kLockRetryMs = 100;
+// Entries of a listing from which a pass over all of them takes the lookup threads.
+constexpr std::uint32_t kEntriesForThreads = 256;
 // Asked for at a time during the first pass, so a large host's start is
 // not cut off by the manager's start timeout.
 constexpr std::int64_t kStartExtensionMicros = 60'000'000;
@@ -490,15 +492,16 @@ void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* nam
       changed.emplace(*names);
       candidates = entriesNaming(file, count, *changed);
     }
-    // A pass over every entry has them looked up ahead on the lookup
-    // threads, as a run does; they are let go of the listing however the
-    // pass ends, before it is closed.
+    // A pass over every entry of a listing of some length has them looked
+    // up ahead on the lookup threads, as a run does (for a few, waking the
+    // threads costs more than they save); they are let go of the listing
+    // however the pass ends, before it is closed.
     struct ListingLookedUp {
       LookupPool* pool;
       ~ListingLookedUp() {
         if (pool) pool->finishListingEarly();
       }
-    } ahead{!names && pool_ && count > 0 ? &*pool_ : nullptr};
+    } ahead{!names && pool_ && count >= kEntriesForThreads ? &*pool_ : nullptr};
     if (ahead.pool)
       ahead.pool->startListing(file, record.filesPath().text(), count, noNextBase_, 0,
                                assumeDates_);

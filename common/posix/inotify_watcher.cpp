@@ -193,6 +193,7 @@ class InotifyWatcher final : public ChangeWatcher {
     watch.volume = info.volume;
     watch.fileId = info.fileId;
     watches_[next_] = watch;
+    ++compared_;
     if (retryDue_ == 0) retryDue_ = monotonicMilliseconds() + intervalMs_;
     id = next_++;
     return kNoError;
@@ -243,11 +244,8 @@ class InotifyWatcher final : public ChangeWatcher {
   }
 
   WatchLimit limit() const override {
-    WatchLimit limit;
-    for (const auto& [id, watch] : watches_)
-      if (watch.wd < 0) ++limit.directories;
-    if (limit.directories > 0) limit.limit = limit_;
-    return limit;
+    if (compared_ == 0) return {};
+    return {compared_, limit_};
   }
 
  private:
@@ -275,6 +273,7 @@ class InotifyWatcher final : public ChangeWatcher {
       retired_.insert(found->second.wd);
     }
     if (found->second.wd < 0 || found->second.polled) poller_.unwatch(id);
+    if (found->second.wd < 0) --compared_;
     watches_.erase(found);
   }
 
@@ -295,6 +294,7 @@ class InotifyWatcher final : public ChangeWatcher {
         continue;
       }
       watch.wd = wd;
+      --compared_;
       watch.polled = seesOnlyThisMachine(watch.path);
       byWd_[wd] = id;
       retired_.erase(wd);
@@ -384,6 +384,7 @@ class InotifyWatcher final : public ChangeWatcher {
   int mounts_ = -1;
   std::multiset<std::string> mountPoints_;
   std::string limit_;           // what the last refusal ran into
+  std::size_t compared_ = 0;    // watches compared for want of a watch
   std::int64_t retryDue_ = 0;   // 0: nothing to try again
   int removedSinceRead_ = 0;
   WatchId next_ = 1;

@@ -415,11 +415,14 @@ TEST_F(StampwelWatch, AFilesDirectoryMadeInAnotherCaseThanStoredIsFound) {
 }
 
 // In a child process: joins the namespace of the watch (`type`, as
-// setns(2) takes it; `name` under /proc/PID/ns) and does `act` there.
+// setns(2) takes it; `name` under /proc/PID/ns) and does `act` there. A
+// mount namespace is joined only by a process whose file-system
+// attributes are its own (not so where a sanitizer runs a thread in it).
 bool inNamespaceOf(pid_t pid, int type, const char* name, const std::function<bool()>& act) {
   pid_t child = ::fork();
   if (child == 0) {
     int ns = ::open(("/proc/" + std::to_string(pid) + "/ns/" + name).c_str(), O_RDONLY);
+    if (type == CLONE_NEWNS) ::unshare(CLONE_FS);
     _exit(ns >= 0 && ::setns(ns, type) == 0 && act() ? 0 : 1);
   }
   int status = 0;
