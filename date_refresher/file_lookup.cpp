@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "text/code_page_437.h"
 #include "system/dos_errors.h"
@@ -71,7 +72,12 @@ FileLookup::~FileLookup() {
 }
 
 void FileLookup::closeDirectory(Directory& directory) {
-  if (!directory.absent && directory.hostPath.empty()) fs_.closeFile(directory.fd);
+  if (!directory.absent && !directory.byPath) fs_.closeFile(directory.fd);
+}
+
+std::vector<std::string> FileLookup::takeLinksFound() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(linksFound_, {});
 }
 
 void FileLookup::knowDirectory(std::string_view filesPath, std::string hostPath) {
@@ -79,13 +85,14 @@ void FileLookup::knowDirectory(std::string_view filesPath, std::string hostPath)
   directory->dosPath = directoryOfPlainNames(filesPath);
   directory->fd = support::FileSystem::kCurrentDirectory;
   directory->hostPath = hostPath.empty() ? "." : std::move(hostPath);
+  directory->byPath = true;
   std::lock_guard lock(mutex_);
   directories_.push_back(std::move(directory));
 }
 
 const char* FileLookup::place(const Directory& directory, const char* name,
                               std::string& joined) const {
-  if (directory.hostPath.empty()) return name;
+  if (!directory.byPath) return name;
   joined = support::joinHostPath(directory.hostPath, name);
   return joined.c_str();
 }
@@ -140,6 +147,7 @@ std::unique_ptr<FileLookup::Directory> FileLookup::openDirectory(std::string_vie
   directory->dosPath = dosPath;
   directory->fd = fd;
   directory->absent = error != 0;
+  directory->hostPath = hostPath.empty() ? "." : hostPath;
   return directory;
 }
 
@@ -231,7 +239,7 @@ bool FileLookup::ensureListed(Directory& directory) {
 
 bool FileLookup::listLocked(Directory& directory) {
   if (directory.listed.load(std::memory_order_relaxed)) return true;
-  if (!directory.hostPath.empty()) {
+  if (directory.byPath) {
     // Known by its path: opened for the listing alone.
     support::FileSystem::Handle fd;
     if (fs_.openDirectory(directory.hostPath, fd) != 0) return false;
@@ -274,6 +282,10 @@ FileLookup::Found FileLookup::fileTime(const Directory& directory, const char* n
                                        const support::FileInfo& basic, std::int64_t& seconds,
                                        std::optional<PackedDateTime> entryDate) {
   if (basic.kind != support::FileKind::regular) return Found::nothing;
+  if (basic.link) {
+    std::lock_guard lock(mutex_);
+    linksFound_.push_back(support::joinHostPath(directory.hostPath, name));
+  }
   seconds = basic.modifiedSeconds;
   bool listing = isOpenListing(directory, name, basic);
   if (!listing && entryDate && mayPackTo(seconds, *entryDate)) return Found::fileUnlessHidden;

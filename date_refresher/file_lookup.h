@@ -55,6 +55,10 @@ class FileLookup {
   // Lookups in it go by whole paths, without resolving it or opening it
   // (but to list it).
   void knowDirectory(std::string_view filesPath, std::string hostPath);
+  // The whole paths of the symbolic links found as entries' files since
+  // the last call: the files they lead to change without a change of
+  // their own. Safe beside lookups.
+  std::vector<std::string> takeLinksFound();
   // Closes the directories of the base started last, while no lookup runs:
   // a program that keeps running between bases holds none open, so a file
   // system they are on can be unmounted meanwhile.
@@ -105,7 +109,8 @@ class FileLookup {
     support::FileSystem::Handle fd;
     // Not there for this base: its entries find nothing without looking.
     bool absent = false;
-    std::string hostPath;  // known by this path, not open: `fd` is the current directory
+    std::string hostPath;  // on this system ("" where not resolved)
+    bool byPath = false;   // known by its path, not open: `fd` is the current directory
     std::mutex listing;                 // taken only to make the listing
     std::atomic<bool> listed{false};    // then names and byName stay as they are
     std::vector<std::string> names;     // in directory order
@@ -140,7 +145,8 @@ class FileLookup {
   void closeWhenListed(Directory& directory);
 
   support::FileSystem& fs_;
-  std::mutex mutex_;  // guards directories_
+  std::mutex mutex_;  // guards directories_ and linksFound_
+  std::vector<std::string> linksFound_;
   std::vector<std::unique_ptr<Directory>> directories_;
   struct Readied {
     std::uint32_t base;  // the base it was readied for

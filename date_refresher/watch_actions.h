@@ -32,6 +32,14 @@ struct ChangedName {
   auto operator<=>(const ChangedName&) const = default;
 };
 
+// A symbolic link an entry of a base names, and the file it leads to: a
+// change of that file is a change of the entry's.
+struct LinkedName {
+  ChangedName link;    // the link's directory and name
+  ChangedName target;  // those of the file it leads to
+  auto operator<=>(const LinkedName&) const = default;
+};
+
 // What a listing file is, as far as it tells whether anyone wrote it
 // since: the writer fills in what its system gives (file number, size,
 // last-write and change times, finest first). Equal stamps: no one did.
@@ -88,6 +96,9 @@ class WatchActions {
   // them; every entry where the listing is not as the last pass left it.
   // Returns as passBase.
   virtual bool refreshNames(std::size_t base, const std::vector<ChangedName>& names) = 0;
+  // The links the base's entries were found to name, by the passes over it
+  // so far (a full pass finds them all).
+  virtual std::vector<LinkedName> linksOf(std::size_t /*base*/) { return {}; }
   // Whether the base's listing is other now than the last pass over it
   // left it: written, replaced, made or removed by someone else since.
   virtual bool listingChanged(std::size_t base) = 0;

@@ -83,6 +83,15 @@ void WatchCore::takeAsCurrent(std::size_t base) {
   Due before = dueOf(base);
   pending_[base] = {};
   requeue(base, before);
+  takeLinks(base, now_());
+}
+
+void WatchCore::takeLinks(std::size_t base, std::int64_t now) {
+  std::vector<LinkedName> links = actions_.linksOf(base);
+  if (links == links_[base]) return;
+  links_[base] = std::move(links);
+  rebuildRoutes();
+  arrange(false, now);
 }
 
 WatchCore::Due WatchCore::dueOf(std::size_t base) const {
@@ -201,6 +210,7 @@ void WatchCore::reload(std::int64_t now) {
   std::vector<WatchedBase> fresh;
   if (!actions_.reloadBases(fresh)) return;
   std::vector<Pending> pending(fresh.size());
+  std::vector<std::vector<LinkedName>> links(fresh.size());
   std::vector<bool> taken(bases_.size(), false);
   for (std::size_t i = 0; i < fresh.size(); ++i) {
     bool kept = false;
@@ -208,6 +218,7 @@ void WatchCore::reload(std::int64_t now) {
       if (taken[j] || bases_[j].identity != fresh[i].identity) continue;
       taken[j] = kept = true;
       pending[i] = std::move(pending_[j]);
+      links[i] = std::move(links_[j]);
       // The same record leads elsewhere now (a directory made since, found
       // by folding): what is there was never looked at.
       if (bases_[j].fileDirectories != fresh[i].fileDirectories) pending[i] = {true, {}, now, now};
@@ -216,6 +227,7 @@ void WatchCore::reload(std::int64_t now) {
   }
   bases_ = std::move(fresh);
   pending_ = std::move(pending);
+  links_ = std::move(links);
   queue_.clear();
   for (std::size_t base = 0; base < pending_.size(); ++base)
     if (pending_[base].first >= 0) queue_.insert({pending_[base].due, base});
@@ -227,12 +239,14 @@ void WatchCore::rebuildRoutes() {
   filesOf_.clear();
   listingsIn_.clear();
   listingNamed_.clear();
+  linkedIn_.clear();
   for (std::size_t base = 0; base < bases_.size(); ++base) {
     for (const std::string& directory : bases_[base].fileDirectories) {
       std::vector<std::size_t>& users = filesOf_[directory];
       if (users.empty() || users.back() != base) users.push_back(base);
     }
     listingsIn_[bases_[base].listingDirectory].push_back(base);
+    for (const LinkedName& link : links_[base]) linkedIn_[link.target.directory].push_back({base, link});
     listingNamed_[{bases_[base].listingDirectory, lowered(bases_[base].listingName)}].push_back(base);
   }
 }
@@ -287,6 +301,7 @@ void WatchCore::arrange(bool retry, std::int64_t now) {
   if (!settings_.hostDirectory.empty()) needed.insert(settings_.hostDirectory);
   for (const auto* routes : {&filesOf_, &listingsIn_})
     for (const auto& entry : *routes) needed.insert(entry.first);
+  for (const auto& entry : linkedIn_) needed.insert(entry.first);
   // Each needed path, then the directories on its way, and on the way to
   // where a symbolic link among them leads; those shared are looked at once.
   std::set<std::string> wanted;
@@ -411,6 +426,17 @@ void WatchCore::nameChanged(const std::string& path, const ChangeEvent& event, s
     // listings either, or each pass would start the next.
     if (listing && !edited) return;
   }
+  // The file a link leads to: a change of the entries naming the link.
+  if (auto found = linkedIn_.find(path); found != linkedIn_.end()) {
+    for (const auto& [base, link] : found->second) {
+      if (link.target.name != name) continue;
+      Due before = dueOf(base);
+      Pending& pending = pending_[base];
+      if (!pending.full) pending.names.insert(link.link);
+      settle(pending, now);
+      requeue(base, before);
+    }
+  }
   if (auto found = filesOf_.find(path); found != filesOf_.end()) {
     for (std::size_t base : found->second) {
       Due before = dueOf(base);
@@ -498,6 +524,7 @@ void WatchCore::runOn(std::size_t base, Pending& pending, std::int64_t now) {
                                base, std::vector<ChangedName>(taken.names.begin(), taken.names.end()));
   // Written by another process while the pass worked: once more, after a while.
   if (!left) markFull(base, now + settings_.settleMs);
+  takeLinks(base, now);
 }
 
 void WatchCore::work(std::int64_t now) {

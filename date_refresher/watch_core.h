@@ -119,6 +119,9 @@ class WatchCore {
   void dropWatch(Directory& directory, const std::string& path);
   void work(std::int64_t now);
   void runOn(std::size_t base, Pending& pending, std::int64_t now);
+  // Takes the links the base's passes found; where they changed, the
+  // directories they lead into are watched.
+  void takeLinks(std::size_t base, std::int64_t now);
   std::int64_t nextDue(std::int64_t now) const;
   bool anyUnwatched() const;
   // Tells the writer what is watched, when that changed.
@@ -143,6 +146,9 @@ class WatchCore {
   std::map<std::string, Directory> directories_;
   std::map<int, std::vector<std::string>> byWatch_;  // a watch -> the paths that gave it
   std::map<std::string, std::vector<std::size_t>> filesOf_;     // directory -> bases
+  std::vector<std::vector<LinkedName>> links_;  // each base's, as its passes found them
+  // The directory a link leads into -> the bases and links that lead there.
+  std::map<std::string, std::vector<std::pair<std::size_t, LinkedName>>> linkedIn_;
   std::map<std::string, std::vector<std::size_t>> listingsIn_;  // directory -> bases
   // (directory, listing name with ASCII letters folded) -> the bases of that listing.
   std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> listingNamed_;

@@ -233,12 +233,15 @@ bool WatchWriter::reloadBases(std::vector<WatchedBase>& bases) {
   // A base that is not the same as before starts with its notes untold.
   std::vector<BaseNote> noted(records.size(), BaseNote::none);
   std::vector<bool> failing(records.size(), false);
+  std::vector<std::vector<LinkedName>> links(records.size());
   for (std::size_t i = 0; i < records.size(); ++i)
     for (std::size_t j = 0; j < records_.size(); ++j)
       if (records_[j].bytes == records[i].bytes) {
         noted[i] = noted_[j];
         failing[i] = failing_[j];
+        links[i] = links_[j];
       }
+  links_ = std::move(links);
   if (basesRead_) tellBasesChanged(records_, records);
   basesRead_ = true;
   records_ = std::move(records);
@@ -566,6 +569,7 @@ void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* nam
   }
   flushes.flushAll();
   if (opened && opened->isOpen()) keepListing(path, std::move(opened));
+  takeLinksFound(base, names == nullptr);
   if (!writes) left_[path] = before;
   releaseLock();
   endWatchOnBreak();
@@ -574,6 +578,22 @@ void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* nam
     if (ready_) sendStatus();
   }
 }
+
+void WatchWriter::takeLinksFound(std::size_t base, bool all) {
+  std::vector<LinkedName> links = all ? std::vector<LinkedName>() : links_[base];
+  for (const std::string& found : lookup_.takeLinksFound()) {
+    std::string target;
+    if (fs_.canonicalPath(found, target) != 0) continue;
+    std::string linkDirectory = parentDirectory(found), targetDirectory = parentDirectory(target);
+    LinkedName link{{linkDirectory, found.substr(found.find_last_of("/\\") + 1)},
+                    {targetDirectory, target.substr(target.find_last_of("/\\") + 1)}};
+    if (std::find(links.begin(), links.end(), link) == links.end()) links.push_back(link);
+  }
+  std::sort(links.begin(), links.end());
+  links_[base] = std::move(links);
+}
+
+std::vector<LinkedName> WatchWriter::linksOf(std::size_t base) { return links_[base]; }
 
 bool WatchWriter::entriesHold(support::RecordFile& file,
                               const std::vector<std::pair<std::uint32_t, ListingEntry>>& stored) {

@@ -50,6 +50,7 @@ class WatchWriter final : public WatchActions {
   bool passBase(std::size_t base) override;
   bool refreshNames(std::size_t base, const std::vector<ChangedName>& names) override;
   bool listingChanged(std::size_t base) override;
+  std::vector<LinkedName> linksOf(std::size_t base) override;
   void rescanning(RescanCause cause, const std::string& directory) override;
   void watching(const WatchCounts& counts) override;
   // The line at the start saying what is watched (not with --quiet).
@@ -80,6 +81,9 @@ class WatchWriter final : public WatchActions {
   void sendStatus();
   // The listing at `path` as it is now: none where it is not there.
   ListingStamp stampNow(const std::string& path);
+  // The links the lookups of the pass found, the base's from now on (`all`:
+  // in place of those known, as a pass over every entry finds them all).
+  void takeLinksFound(std::size_t base, bool all);
   // Whether each stored entry still holds what its store left.
   static bool entriesHold(support::RecordFile& file,
                           const std::vector<std::pair<std::uint32_t, ListingEntry>>& stored);
@@ -118,6 +122,7 @@ class WatchWriter final : public WatchActions {
   std::uint64_t uses_ = 0;
   std::vector<BaseNote> noted_;            // the note given that still holds
   std::vector<bool> failing_;              // its last pass failed (and that was said)
+  std::vector<std::vector<LinkedName>> links_;  // the links its entries name
   std::intptr_t lock_ = -1;
   // The lock file last held, kept open between passes: a file made anew
   // since is not taken while a run still holds the removed one.

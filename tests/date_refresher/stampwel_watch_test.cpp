@@ -414,6 +414,31 @@ TEST_F(StampwelWatch, AFilesDirectoryMadeInAnotherCaseThanStoredIsFound) {
   EXPECT_EQ(stop(), 0);
 }
 
+// Entries naming symbolic links, one to a file beside it and one to a file
+// in a directory no base has: the file a link leads to changed is the
+// link's entry changed.
+TEST_F(StampwelWatch, AChangeOfTheFileALinkLeadsToReachesTheLinksEntry) {
+  fs::create_directory(drive / "ELSEWHERE");
+  makeFile(drive / "UP" / "TARGET.TXT", kOld);
+  makeFile(drive / "ELSEWHERE" / "T.TXT", kOld);
+  fs::create_symlink("TARGET.TXT", drive / "UP" / "LINK.TXT");
+  fs::create_symlink("../ELSEWHERE/T.TXT", drive / "UP" / "OUT.TXT");
+  writeFile(host / "UPLOADS.DIR", concat({makeEntry("LINK.TXT", 2), makeEntry("OUT.TXT", 3)}));
+  start();
+  setModified(drive / "UP" / "TARGET.TXT", kNew);
+  EXPECT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 0, kNew); })) << textOf(errPath());
+  setModified(drive / "ELSEWHERE" / "T.TXT", kNew + 2);
+  EXPECT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 1, kNew + 2); })) << textOf(errPath());
+  // Re-pointed, the link leads elsewhere: that file's changes count now.
+  makeFile(drive / "ELSEWHERE" / "U.TXT", kNew + 4);
+  fs::create_symlink("../ELSEWHERE/U.TXT", drive / "UP" / "OUT.NEW");
+  fs::rename(drive / "UP" / "OUT.NEW", drive / "UP" / "OUT.TXT");
+  EXPECT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 1, kNew + 4); })) << textOf(errPath());
+  setModified(drive / "ELSEWHERE" / "U.TXT", kNew + 6);
+  EXPECT_TRUE(eventually([&] { return stored("UPLOADS.DIR", 1, kNew + 6); })) << textOf(errPath());
+  EXPECT_EQ(stop(), 0);
+}
+
 // In a child process: joins the namespace of the watch (`type`, as
 // setns(2) takes it; `name` under /proc/PID/ns) and does `act` there. A
 // mount namespace is joined only by a process whose file-system
