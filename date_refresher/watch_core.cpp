@@ -278,7 +278,9 @@ bool WatchCore::watchAgain(const std::string& path) {
     directory.watch = watch;
     directory.seen = true;
     byWatch_[watch].push_back(path);
-    directory.leadsTo = watcher_.whereLeads(path);
+    // Where a link on the way leads; a path relative to the current
+    // directory follows that directory, whatever its path.
+    directory.leadsTo = absolute(path) ? watcher_.whereLeads(path) : std::string();
     if (directory.leadsTo == path) directory.leadsTo.clear();
     if (polled && !before) actions_.rescanning(RescanCause::polled, path);
     return true;
@@ -349,15 +351,11 @@ std::vector<std::string> WatchCore::neededAtOrBelow(const std::string& path) con
   for (auto it = directories_.lower_bound(path); it != directories_.end() && atOrBelow(it->first, path);
        ++it)
     if (it->second.needed) found.push_back(it->first);
-  // Where a link leads there; and a relative path, through the host
-  // directory it is relative to.
+  // Where a link leads there. (A path relative to the current directory
+  // follows that directory wherever it is renamed or mounted over.)
   for (const auto& [other, directory] : directories_) {
     if (!directory.needed || atOrBelow(other, path)) continue;
-    bool linked = !directory.leadsTo.empty() && atOrBelow(directory.leadsTo, path);
-    bool relative = absolute(path) && !absolute(other) &&
-                    (settings_.hostDirectory.empty() ||
-                     atOrBelow(joinedPath(settings_.hostDirectory, other), path));
-    if (linked || relative) found.push_back(other);
+    if (!directory.leadsTo.empty() && atOrBelow(directory.leadsTo, path)) found.push_back(other);
   }
   return found;
 }
@@ -458,7 +456,8 @@ void WatchCore::handle(const ChangeEvent& event, std::int64_t now) {
     std::vector<std::string> affected;
     for (const auto& [path, directory] : directories_) {
       if (!directory.needed) continue;
-      bool through = event.name.empty() || !absolute(path) || atOrBelow(path, event.name);
+      if (!absolute(path)) continue;  // it follows the current directory
+      bool through = event.name.empty() || atOrBelow(path, event.name);
       for (std::string at = parentDirectory(path); !through && !at.empty(); at = parentDirectory(at))
         through = atOrBelow(at, event.name);
       through = through || (!directory.leadsTo.empty() && atOrBelow(directory.leadsTo, event.name));
