@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <exception>
 #include <ctime>
+#include <exception>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -19,7 +19,6 @@
 #include "system/clock.h"
 #include "system/dos_errors.h"
 #include "system/process.h"
-#include "text/code_page_437.h"
 #include "text/display.h"
 #include "text/folded_names.h"
 #include "text/short_string.h"
@@ -93,80 +92,12 @@ std::string thousands(std::size_t number) {
   return digits;
 }
 
-std::string asciiFolded(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) c = support::asciiLower(c);
-  return key;
-}
-
-std::u32string textFolded(std::u32string text) {
-  support::foldCase(text);
-  return text;
-}
-
 }  // namespace
 
 void endWatchOnBreak() {
   if (!support::breakPending()) return;
   if (support::breakEndsAsARun()) support::checkBreak();
   support::terminate(0);
-}
-
-bool couldName(std::string_view storedName, const std::vector<ChangedName>& names) {
-  return ChangedNameIndex(names).couldName(storedName);
-}
-
-// matchesPattern of a name without wildcards holds when the bytes agree with
-// ASCII letters folded, or the texts agree folded (the stored one read as
-// stored, the disk's as the disk spells it): the two keys.
-// A few names are matched one by one: cheaper than an entry's two keys.
-ChangedNameIndex::ChangedNameIndex(const std::vector<ChangedName>& names)
-    : names_(names), indexed_(names.size() > kMatchedOneByOne) {
-  for (const ChangedName& changed : names) {
-    asciiNames_.push_back(support::isAscii(changed.name));
-    allAscii_ = allAscii_ && asciiNames_.back();
-  }
-  if (!indexed_) return;
-  for (const ChangedName& changed : names) {
-    asciiFolded_.insert(asciiFolded(changed.name));
-    folded_.insert(textFolded(support::diskNameText(changed.name)));
-  }
-}
-
-// A stored name of ASCII letters without wildcards matches an ASCII disk
-// name exactly when the two agree with letters folded (matchesPattern's
-// first way); only a disk name of other letters can match it otherwise.
-bool ChangedNameIndex::couldName(std::string_view storedName) const {
-  bool wildcard = false, ascii = true;
-  for (char c : storedName) {
-    if (support::isDosSeparator(c) || c == ':') return true;
-    wildcard = wildcard || c == '*' || c == '?';
-    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  }
-  if (ascii && !wildcard) {
-    if (!indexed_) {
-      for (std::size_t i = 0; i < names_.size(); ++i) {
-        const std::string& name = names_[i].name;
-        bool same = asciiNames_[i]
-                        ? std::equal(storedName.begin(), storedName.end(), name.begin(), name.end(),
-                                     [](char a, char b) {
-                                       return support::asciiLower(a) == support::asciiLower(b);
-                                     })
-                        : matchesPattern(storedName, name);
-        if (same) return true;
-      }
-      return false;
-    }
-    if (asciiFolded_.contains(asciiFolded(storedName))) return true;
-    return !allAscii_ && folded_.contains(textFolded(support::storedNameText(storedName)));
-  }
-  if (wildcard || !indexed_) {
-    for (const ChangedName& changed : names_)
-      if (matchesPattern(storedName, changed.name)) return true;
-    return false;
-  }
-  return asciiFolded_.contains(asciiFolded(storedName)) ||
-         folded_.contains(textFolded(support::storedNameText(storedName)));
 }
 
 WatchWriter::WatchWriter(support::FileSystem& fs, const ReportOptions& options,
@@ -358,31 +289,6 @@ ListingStamp stampOf(const support::FileInfo& info) {
   return stamp;
 }
 
-// The entries of a listing that could name one of the changed names, read
-// in blocks (through the listing's view, where it has one, without a call).
-std::vector<std::uint32_t> entriesNaming(const support::RecordFile& listing, std::uint32_t count,
-                                         const ChangedNameIndex& changed) {
-  constexpr std::uint32_t kBlock = 1024;
-  std::vector<std::uint32_t> found;
-  std::vector<std::uint8_t> block(std::size_t{kBlock} * ListingEntry::kSize);
-  ListingEntry entry;
-  for (std::uint32_t first = 0; first < count; first += kBlock) {
-    std::uint32_t got = listing.loadRecords(first, block);
-    // Not read: looked at one by one, as a pass over every entry would.
-    if (got == 0) {
-      for (std::uint32_t index = first; index < std::min(count, first + kBlock); ++index)
-        found.push_back(index);
-      continue;
-    }
-    for (std::uint32_t i = 0; i < got; ++i) {
-      std::memcpy(entry.bytes.data(), block.data() + std::size_t{i} * ListingEntry::kSize,
-                  ListingEntry::kSize);
-      if (changed.couldName(entry.fileName().text())) found.push_back(first + i);
-    }
-  }
-  return found;
-}
-
 }  // namespace
 
 ListingStamp WatchWriter::stampNow(const std::string& path) {
@@ -398,11 +304,11 @@ bool WatchWriter::listingChanged(std::size_t base) {
   return left == left_.end() || stampNow(listingPaths_[base]) != left->second;
 }
 
-support::RecordFile* WatchWriter::keptListing(const std::string& path) {
+WatchWriter::KeptListing* WatchWriter::keptListing(const std::string& path) {
   auto found = kept_.find(path);
   if (found == kept_.end()) return nullptr;
   found->second.used = ++uses_;
-  return found->second.file.get();
+  return &found->second;
 }
 
 void WatchWriter::letGoOfListing(const std::string& path) {
@@ -413,7 +319,8 @@ void WatchWriter::letGoOfListing(const std::string& path) {
   kept_.erase(found);
 }
 
-void WatchWriter::keepListing(const std::string& path, std::unique_ptr<support::RecordFile> file) {
+void WatchWriter::keepListing(const std::string& path, std::unique_ptr<support::RecordFile> file,
+                              ListingNames names) {
   // The one used longest ago makes room.
   while (!kept_.empty() && kept_.size() >= keptMost_) {
     auto oldest = std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
@@ -421,7 +328,7 @@ void WatchWriter::keepListing(const std::string& path, std::unique_ptr<support::
     });
     letGoOfListing(oldest->first);
   }
-  kept_[path] = KeptListing{std::move(file), ++uses_};
+  kept_[path] = KeptListing{std::move(file), ++uses_, std::move(names)};
 }
 
 void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* names,
@@ -448,10 +355,15 @@ void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* nam
     names = nullptr;
     letGoOfListing(path);
   }
-  support::RecordFile* kept = writes && asLeft ? keptListing(path) : nullptr;
+  KeptListing* keptEntry = writes && asLeft ? keptListing(path) : nullptr;
+  support::RecordFile* kept = keptEntry ? keptEntry->file.get() : nullptr;
   std::unique_ptr<support::RecordFile> opened;
   if (!kept && writes && keptMost_ > 0) opened = std::make_unique<support::RecordFile>(fs_);
   support::RecordFile& file = kept ? *kept : opened ? *opened : listFile_;
+  // Its names, read once for a listing kept open: a pass over a few names
+  // then finds their entries without going over every one.
+  ListingNames openedNames;
+  ListingNames* index = keptEntry ? &keptEntry->names : opened ? &openedNames : nullptr;
   // A watch flushes what it stored before it lets the host's lock go, also
   // when the pass fails after storing.
   ListingFlushes flushes(fs_, flushBatch_);
@@ -493,7 +405,10 @@ void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* nam
     std::vector<std::uint32_t> candidates;
     if (names) {
       changed.emplace(*names);
-      candidates = entriesNaming(file, count, *changed);
+      if (index && (index->count() == count || index->read(file, count)))
+        candidates = index->entriesNaming(file, *changed);
+      else
+        candidates = entriesNaming(file, count, *changed);
     }
     // A pass over every entry of a listing of some length has them looked
     // up ahead on the lookup threads, as a run does (for a few, waking the
@@ -563,12 +478,13 @@ void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* nam
     listing.closeInto(keptMost_ > 0 && (kept || opened));
     if (!again) break;
     listing.openReplacement();
+    if (index) *index = ListingNames();  // of the file let go
     storedHere.clear();
     before = stampNow(path);
     report.listingReplaced(listingName.view());
   }
   flushes.flushAll();
-  if (opened && opened->isOpen()) keepListing(path, std::move(opened));
+  if (opened && opened->isOpen()) keepListing(path, std::move(opened), std::move(openedNames));
   takeLinksFound(base, names == nullptr);
   if (!writes) left_[path] = before;
   releaseLock();

@@ -13,11 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "file_base_records.h"
 #include "file_lookup.h"
+#include "listing_names.h"
 #include "listing_flushes.h"
 #include "lookup_pool.h"
 #include "files/record_file.h"
@@ -87,11 +87,18 @@ class WatchWriter final : public WatchActions {
   // Whether each stored entry still holds what its store left.
   static bool entriesHold(support::RecordFile& file,
                           const std::vector<std::pair<std::uint32_t, ListingEntry>>& stored);
-  // Listings kept open between passes, by path: the one for `path` (null
-  // when none), one let go, one kept (another let go to make room).
-  support::RecordFile* keptListing(const std::string& path);
+  // Listings kept open between passes, by path, with their names once
+  // read: the one for `path` (null when none), one let go, one kept
+  // (another let go to make room).
+  struct KeptListing {
+    std::unique_ptr<support::RecordFile> file;
+    std::uint64_t used = 0;
+    ListingNames names;
+  };
+  KeptListing* keptListing(const std::string& path);
   void letGoOfListing(const std::string& path);
-  void keepListing(const std::string& path, std::unique_ptr<support::RecordFile> file);
+  void keepListing(const std::string& path, std::unique_ptr<support::RecordFile> file,
+                   ListingNames names);
 
   support::FileSystem& fs_;
   ReportOptions options_;
@@ -112,10 +119,6 @@ class WatchWriter final : public WatchActions {
   // own stores left. None: not known to be as a pass left it.
   std::map<std::string, ListingStamp> left_;
   bool leftAsItsOwn_ = true;  // the last pass left its listing so
-  struct KeptListing {
-    std::unique_ptr<support::RecordFile> file;
-    std::uint64_t used = 0;
-  };
   std::map<std::string, KeptListing> kept_;
   std::size_t keptMost_;  // listings kept open at most
   std::size_t flushBatch_;
@@ -137,29 +140,6 @@ class WatchWriter final : public WatchActions {
   std::uint64_t datesStored_ = 0;
 };
 
-// Whether an entry's stored name could name one of `names`, changed in
-// its directory: by its exact name, by folding, by national letters or as
-// a wildcard. A name with a directory of its own in it always could.
-bool couldName(std::string_view storedName, const std::vector<ChangedName>& names);
-
-// The same question for many entries against one set of changed names: a
-// plain stored name is looked up by its two folded forms (ASCII letters,
-// and the whole text), so a large listing is gone over once however many
-// names changed; only wildcards are matched against each name.
-class ChangedNameIndex {
- public:
-  explicit ChangedNameIndex(const std::vector<ChangedName>& names);
-  bool couldName(std::string_view storedName) const;
-
- private:
-  static constexpr std::size_t kMatchedOneByOne = 8;
-  const std::vector<ChangedName>& names_;
-  bool indexed_;
-  std::vector<bool> asciiNames_;  // of names_, one by one
-  bool allAscii_ = true;
-  std::unordered_set<std::string> asciiFolded_;
-  std::unordered_set<std::u32string> folded_;
-};
 
 // Ends the watch if a break is pending: the keyboard's break, and SIGHUP
 // on a terminal, as it ends a run (status 255); anything else that asks it
