@@ -617,10 +617,15 @@ TEST_F(StampwelWatch, TellsTheServiceManagerHowItIsDoing) {
   start({}, {{"NOTIFY_SOCKET", name}, {"WATCHDOG_USEC", "200000"}});
   EXPECT_TRUE(hear("READY=1\nSTATUS=watching 1 base in 2 directories; last stored ")) << heard;
   EXPECT_LT(heard.find("EXTEND_TIMEOUT_USEC="), heard.find("READY=1")) << heard;
+  // More start time asked for once in a first pass this short.
+  EXPECT_EQ(heard.find("EXTEND_TIMEOUT_USEC="), heard.rfind("EXTEND_TIMEOUT_USEC=")) << heard;
   heard.clear();
   setModified(drive / "UP" / "README.TXT", kNew);
   EXPECT_TRUE(hear("STATUS=watching 1 base")) << heard;
   EXPECT_TRUE(hear("WATCHDOG=1")) << heard;
+  // A status once for the one store, not again while it says the same.
+  EXPECT_NE(heard.find("(3 dates since the start)"), std::string::npos) << heard;
+  EXPECT_EQ(heard.find("STATUS="), heard.rfind("STATUS=")) << heard;
   EXPECT_EQ(stop(), 0);
   EXPECT_TRUE(hear("STOPPING=1")) << heard;
   ::close(manager);
