@@ -41,8 +41,9 @@ bool ServiceNotifier::send(const std::string& message) const {
   socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socket_.size() +
                                             (socket_[0] == '@' ? 0 : 1));
   if (sender_ < 0) {
-    sender_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sender_ = ::socket(AF_UNIX, SOCK_DGRAM, 0);
     if (sender_ < 0) return false;
+    ::fcntl(sender_, F_SETFD, FD_CLOEXEC);
     // A manager that reads nothing (stopped, or its queue full) must not stop
     // the program: the message is dropped instead.
     ::fcntl(sender_, F_SETFL, ::fcntl(sender_, F_GETFL) | O_NONBLOCK);
