@@ -557,8 +557,12 @@ TEST_F(StampwelWatch, AnInotifyLimitReachedIsNamedOnceAndWorkedAround) {
 
 // More directories than the kernel's queue holds events (16,384): the
 // first pass, and the pass over every base that SIGHUP asks for, make no
-// rescan by themselves, and a change after them reaches its listing.
-TEST_F(StampwelWatch, AHostOfMoreDirectoriesThanTheQueueHoldsSettles) {
+// rescan by themselves, and a change after them reaches its listing. A
+// suite of its own: a test of scale, too slow for its limits where a
+// sanitizer of threads slows every call.
+class StampwelWatchLargeHost : public StampwelWatch {};
+
+TEST_F(StampwelWatchLargeHost, AHostOfMoreDirectoriesThanTheQueueHoldsSettles) {
   int queued = 16384;
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
   const int bases = queued + 200;
