@@ -271,7 +271,8 @@ pid_t startFloor(int changes) {
     struct stat info {};
     fstatat(directories[static_cast<std::size_t>(b)], name, &info, 0);
     char value[64];
-    getxattr((dir + "/D/" + baseName(b) + "/" + name).c_str(), "user.DOSATTRIB", value, sizeof value);
+    getxattr((dir + "/D/" + baseName(b) + "/" + name).c_str(), "user.DOSATTRIB", value,
+             sizeof value);
     std::uint32_t date = packed(info.st_mtime);
     [[maybe_unused]] ssize_t put = pwrite(listings[static_cast<std::size_t>(b)], &date, 4, 17);
     ++done;
@@ -287,7 +288,8 @@ std::vector<std::pair<int, int>> makeChanges(std::mt19937& random, std::time_t& 
   std::vector<std::pair<int, int>> changed;
   moment += 2;
   while (static_cast<int>(changed.size()) < count) {
-    std::pair<int, int> file{static_cast<int>(random() % bases), static_cast<int>(random() % entries)};
+    std::pair<int, int> file{static_cast<int>(random() % bases),
+                             static_cast<int>(random() % entries)};
     if (std::find(changed.begin(), changed.end(), file) != changed.end()) continue;
     setTime(filePath(file.first, file.second), moment);
     changed.push_back(file);

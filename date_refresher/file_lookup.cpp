@@ -273,7 +273,8 @@ FileLookup::Found FileLookup::regularFileTime(const Directory& directory, const 
                                               std::optional<PackedDateTime> entryDate) {
   support::FileInfo info;
   std::string joined;
-  if (fs_.basicInfoAt(directory.fd, place(directory, name, joined), info) != 0) return Found::nothing;
+  if (fs_.basicInfoAt(directory.fd, place(directory, name, joined), info) != 0)
+    return Found::nothing;
   return fileTime(directory, name, info, seconds, entryDate);
 }
 

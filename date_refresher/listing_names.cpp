@@ -38,7 +38,8 @@ bool plainHash(std::string_view name, std::uint64_t& hash) {
   hash = kHashStart;
   for (char c : name) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80 || c == '*' || c == '?' || c == ':' || support::isDosSeparator(c)) return false;
+    if (byte >= 0x80 || c == '*' || c == '?' || c == ':' || support::isDosSeparator(c))
+      return false;
     hash = (hash ^ static_cast<unsigned char>(support::asciiLower(c))) * kHashFactor;
   }
   return true;
@@ -50,7 +51,8 @@ constexpr std::uint32_t kBlock = 1024;
 
 std::uint64_t foldedHash(std::string_view name) {
   std::uint64_t hash = kHashStart;
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(support::asciiLower(c))) * kHashFactor;
+  for (char c : name)
+    hash = (hash ^ static_cast<unsigned char>(support::asciiLower(c))) * kHashFactor;
   return hash;
 }
 
@@ -184,7 +186,8 @@ std::vector<std::uint32_t> ListingNames::entriesNaming(const support::RecordFile
   std::vector<std::uint32_t> found;
   for (std::uint64_t hash : changed.asciiHashes()) {
     auto [from, to] = std::equal_range(hashes_.begin(), hashes_.end(), hash);
-    for (auto at = from; at != to; ++at) found.push_back(plain_[static_cast<std::size_t>(at - hashes_.begin())]);
+    for (auto at = from; at != to; ++at)
+      found.push_back(plain_[static_cast<std::size_t>(at - hashes_.begin())]);
   }
   std::uint8_t entry[ListingEntry::kSize];
   for (std::uint32_t index : others_)

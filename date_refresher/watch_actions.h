@@ -71,7 +71,7 @@ enum class RescanCause {
   directoryGone,      // the directory was removed or replaced
   directoryCame,      // a directory that was not there since the watch started now is
   directoryAppeared,  // a directory that was not there, or could not be watched, is again
-  pathChanged,        // a directory on the way was renamed, removed or replaced, or a link re-pointed
+  pathChanged,        // on the way: a directory renamed, removed or replaced, a link re-pointed
   mounted,            // a file system was mounted or unmounted on the way
   hostMoved,          // the host directory's path leads to another directory now
   unwatchable,        // the system refused a watch: looked at every poll interval

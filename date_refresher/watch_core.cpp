@@ -246,8 +246,10 @@ void WatchCore::rebuildRoutes() {
       if (users.empty() || users.back() != base) users.push_back(base);
     }
     listingsIn_[bases_[base].listingDirectory].push_back(base);
-    for (const LinkedName& link : links_[base]) linkedIn_[link.target.directory].push_back({base, link});
-    listingNamed_[{bases_[base].listingDirectory, lowered(bases_[base].listingName)}].push_back(base);
+    for (const LinkedName& link : links_[base])
+      linkedIn_[link.target.directory].push_back({base, link});
+    listingNamed_[{bases_[base].listingDirectory, lowered(bases_[base].listingName)}]
+        .push_back(base);
   }
 }
 
@@ -318,7 +320,8 @@ void WatchCore::arrange(bool retry, std::int64_t now) {
       bool seen = known && found->second.seen;
       if (watchAgain(path) && known && directories_[path].state == DirectoryState::watched) {
         // Back after it was missing or refused: what happened meanwhile is unknown.
-        rescanDirectory(path, seen ? RescanCause::directoryAppeared : RescanCause::directoryCame, now);
+        rescanDirectory(path, seen ? RescanCause::directoryAppeared : RescanCause::directoryCame,
+                        now);
       }
     }
     const Directory& directory = directories_[path];
@@ -348,8 +351,8 @@ void WatchCore::arrange(bool retry, std::int64_t now) {
 
 std::vector<std::string> WatchCore::neededAtOrBelow(const std::string& path) const {
   std::vector<std::string> found;
-  for (auto it = directories_.lower_bound(path); it != directories_.end() && atOrBelow(it->first, path);
-       ++it)
+  for (auto it = directories_.lower_bound(path);
+       it != directories_.end() && atOrBelow(it->first, path); ++it)
     if (it->second.needed) found.push_back(it->first);
   // Where a link leads there. (A path relative to the current directory
   // follows that directory wherever it is renamed or mounted over.)
@@ -458,7 +461,8 @@ void WatchCore::handle(const ChangeEvent& event, std::int64_t now) {
       if (!directory.needed) continue;
       if (!absolute(path)) continue;  // it follows the current directory
       bool through = event.name.empty() || atOrBelow(path, event.name);
-      for (std::string at = parentDirectory(path); !through && !at.empty(); at = parentDirectory(at))
+      for (std::string at = parentDirectory(path); !through && !at.empty();
+           at = parentDirectory(at))
         through = atOrBelow(at, event.name);
       through = through || (!directory.leadsTo.empty() && atOrBelow(directory.leadsTo, event.name));
       if (through) affected.push_back(path);
@@ -518,9 +522,8 @@ void WatchCore::runOn(std::size_t base, Pending& pending, std::int64_t now) {
   Pending taken = std::move(pending);
   pending = {};
   requeue(base, before);
-  bool left = taken.full ? actions_.passBase(base)
-                         : actions_.refreshNames(
-                               base, std::vector<ChangedName>(taken.names.begin(), taken.names.end()));
+  std::vector<ChangedName> names(taken.names.begin(), taken.names.end());
+  bool left = taken.full ? actions_.passBase(base) : actions_.refreshNames(base, names);
   // Written by another process while the pass worked: once more, after a while.
   if (!left) markFull(base, now + settings_.settleMs);
   takeLinks(base, now);

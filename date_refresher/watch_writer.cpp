@@ -432,8 +432,9 @@ void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* nam
       }
       listing.read(index, entry);
       PackedDateTime held = entry.dateTime();
-      PackedDateTime now =
-          writer.refresh(index, entry, ahead.pool ? ahead.pool->take(index, takenName_) : std::nullopt);
+      std::optional<LookupOutcome> found =
+          ahead.pool ? ahead.pool->take(index, takenName_) : std::nullopt;
+      PackedDateTime now = writer.refresh(index, entry, found);
       if (now == held) continue;
       if (writes) {
         stored = true;
@@ -443,7 +444,8 @@ void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* nam
       if (changeLines)
         support::reportProblem(support::shownOnStandardError(record.name().text()) + ": " +
                                support::shownOnStandardError(entry.fileName().text()) + " " +
-                               formatPackedDateTime(now) + (writes ? "" : " (dry run: not stored)"));
+                               formatPackedDateTime(now) +
+                               (writes ? "" : " (dry run: not stored)"));
     }
     if (ahead.pool) std::exchange(ahead.pool, nullptr)->finishListingEarly();
     lookup_.releaseCursor(cursor_);
@@ -601,7 +603,8 @@ void WatchWriter::watching(const WatchCounts& counts) {
   if (counts.limit.limit != counts_.limit.limit) {
     if (!counts.limit.limit.empty())
       support::reportProblem(counts.limit.limit + "; " + thousands(counts.limit.directories) +
-                             (counts.limit.directories == 1 ? " directory is" : " directories are") +
+                             (counts.limit.directories == 1 ? " directory is"
+                                                            : " directories are") +
                              " looked at every poll interval instead");
     else if (!options_.quiet)
       support::reportProblem("every directory is watched again");

@@ -101,7 +101,8 @@ std::uint32_t RecordFile::loadRecords(std::uint32_t first, std::span<std::uint8_
       static_cast<std::uint32_t>(buffer.size() / recordSize_), count() - first);
   std::int64_t at = std::int64_t{first} * recordSize_;
   std::size_t size = std::size_t{wanted} * recordSize_;
-  if (view_ != nullptr && at + static_cast<std::int64_t>(size) <= static_cast<std::int64_t>(viewSize_))
+  std::int64_t end = at + static_cast<std::int64_t>(size);
+  if (view_ != nullptr && end <= static_cast<std::int64_t>(viewSize_))
     return fs_.loadFromMap(view_ + at, buffer.data(), size) == kNoError ? wanted : 0;
   return std::min(wanted, peekRecords(first, buffer.first(size)));
 }

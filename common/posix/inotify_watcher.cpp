@@ -89,7 +89,8 @@ long numberIn(const char* path) {
 std::string limitNamed(const char* global, const char* globalName, const char* own,
                        const char* ownName) {
   long all = numberIn(global), mine = numberIn(own);
-  if (mine >= 0 && (all < 0 || mine < all)) return std::string(ownName) + " is " + std::to_string(mine);
+  if (mine >= 0 && (all < 0 || mine < all))
+    return std::string(ownName) + " is " + std::to_string(mine);
   return std::string(globalName) + " is " + std::to_string(all);
 }
 
