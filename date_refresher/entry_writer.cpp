@@ -49,8 +49,8 @@ LookupOutcome EntryWriter::lookUp(ListingEntry& entry, bool readAttributes) {
   return outcome;
 }
 
-void EntryWriter::refresh(std::uint32_t index, ListingEntry& entry,
-                          std::optional<LookupOutcome> found) {
+PackedDateTime EntryWriter::refresh(std::uint32_t index, ListingEntry& entry,
+                                    std::optional<LookupOutcome> found) {
   using Action = EntryDecision::Action;
   bool readAttributes = false;
   int stores = 0;
@@ -68,16 +68,16 @@ void EntryWriter::refresh(std::uint32_t index, ListingEntry& entry,
         continue;
       case Action::keepCurrent:
         report_.entry(entry.fileName().text(), held, held);
-        return;
+        return held;
       case Action::keepMissing:
         report_.entry(entry.fileName().text(), held, std::nullopt);
-        return;
+        return held;
       case Action::store:
         break;
     }
     if (!stores_) {
       report_.entry(entry.fileName().text(), held, decision.date);
-      return;
+      return decision.date;
     }
     if (stores++ == kMostStores) break;
     ListingEntry before = entry;
@@ -85,7 +85,7 @@ void EntryWriter::refresh(std::uint32_t index, ListingEntry& entry,
     lastStored = decision.date;
     if (storeLanded(before, entry, decision.date)) {
       report_.entry(before.fileName().text(), held, decision.date);
-      return;
+      return decision.date;
     }
     // The host rewrote the entry meanwhile: the entry as it is now decides.
     readAttributes = false;
@@ -93,6 +93,7 @@ void EntryWriter::refresh(std::uint32_t index, ListingEntry& entry,
   // Given up after kMostStores stores, the entry changing under each: it
   // is counted once all the same, as the date last stored.
   report_.entry(entry.fileName().text(), first, lastStored.value_or(first));
+  return entry.dateTime();
 }
 
 void EntryWriter::store(std::uint32_t index, ListingEntry& entry, PackedDateTime date) {

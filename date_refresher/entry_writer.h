@@ -29,8 +29,10 @@ class EntryWriter {
   // Entry `index` of the listing, as just read into `entry`; `found` is what
   // another thread's lookup found for it, if any. Only the date bytes are
   // written, and only when they change, so whatever else the host changed
-  // in the entry since it was read stays.
-  void refresh(std::uint32_t index, ListingEntry& entry, std::optional<LookupOutcome> found);
+  // in the entry since it was read stays. Returns the date the entry holds
+  // now (in a dry run: would hold).
+  PackedDateTime refresh(std::uint32_t index, ListingEntry& entry,
+                         std::optional<LookupOutcome> found);
 
   // The writer's own lookup of the entry's name, at this point of the run:
   // the listing itself counts as any file, its time as the stores before

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "text/code_page_437.h"
 #include "system/dos_errors.h"
@@ -16,6 +17,13 @@ constexpr std::size_t kPathLimit = 79;
 
 // Hidden and system files are never an entry's file, as on DOS.
 bool visible(const support::FileInfo& info) { return !info.hidden && !info.system; }
+
+// The directory a lookup takes for a plain name joined to `filesPath`.
+std::string directoryOfPlainNames(std::string_view filesPath) {
+  support::WorkString path(filesPath);
+  path.append("X");
+  return std::string(support::splitLastSegment(path.view().substr(0, kPathLimit)).directory);
+}
 
 // Greedy matching with one backtrack point: linear in practice. `same`
 // compares one character of the pattern with one of the name.
@@ -64,12 +72,41 @@ FileLookup::~FileLookup() {
 }
 
 void FileLookup::closeDirectory(Directory& directory) {
-  if (!directory.absent) fs_.closeFile(directory.fd);
+  if (!directory.absent && !directory.byPath) fs_.closeFile(directory.fd);
+}
+
+std::vector<std::string> FileLookup::takeLinksFound() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(linksFound_, {});
+}
+
+void FileLookup::knowDirectory(std::string_view filesPath, std::string hostPath) {
+  auto directory = std::make_unique<Directory>();
+  directory->dosPath = directoryOfPlainNames(filesPath);
+  directory->fd = support::FileSystem::kCurrentDirectory;
+  directory->hostPath = hostPath.empty() ? "." : std::move(hostPath);
+  directory->byPath = true;
+  std::lock_guard lock(mutex_);
+  directories_.push_back(std::move(directory));
+}
+
+const char* FileLookup::place(const Directory& directory, const char* name,
+                              std::string& joined) const {
+  if (!directory.byPath) return name;
+  joined = support::joinHostPath(directory.hostPath, name);
+  return joined.c_str();
 }
 
 void FileLookup::closeWhenListed(Directory& directory) {
   std::lock_guard wait(directory.listing);
   closeDirectory(directory);
+}
+
+void FileLookup::endBase() {
+  for (auto& directory : directories_) closeWhenListed(*directory);
+  std::lock_guard lock(mutex_);
+  directories_.clear();
+  ++base_;
 }
 
 void FileLookup::startBase(std::uint32_t number) {
@@ -108,22 +145,12 @@ std::unique_ptr<FileLookup::Directory> FileLookup::openDirectory(std::string_vie
   if (error != 0 && !shownMissing) return nullptr;
   auto directory = std::make_unique<Directory>();
   directory->dosPath = dosPath;
-  directory->hostPath = hostPath.empty() ? "." : hostPath;
   directory->fd = fd;
   directory->absent = error != 0;
+  directory->hostPath = hostPath.empty() ? "." : hostPath;
   return directory;
 }
 
-namespace {
-
-// The directory a lookup takes for a plain name joined to `filesPath`.
-std::string directoryOfPlainNames(std::string_view filesPath) {
-  support::WorkString path(filesPath);
-  path.append("X");
-  return std::string(support::splitLastSegment(path.view().substr(0, kPathLimit)).directory);
-}
-
-}  // namespace
 
 bool FileLookup::listedFor(std::string_view filesPath) {
   std::string dosDirectory = directoryOfPlainNames(filesPath);
@@ -165,8 +192,10 @@ bool FileLookup::isOpenListing(const Directory& directory, const char* name,
                                const support::FileInfo& basic) {
   if (listingFileId_ == 0) return false;
   support::FileInfo identity = basic;
+  std::string joined;
   if (identity.fileId == 0 &&
-      (basic.size != listingSize_ || fs_.identityAt(directory.fd, name, identity) != 0))
+      (basic.size != listingSize_ ||
+       fs_.identityAt(directory.fd, place(directory, name, joined), identity) != 0))
     return false;
   return identity.fileId == listingFileId_ && identity.volume == listingVolume_;
 }
@@ -210,7 +239,16 @@ bool FileLookup::ensureListed(Directory& directory) {
 
 bool FileLookup::listLocked(Directory& directory) {
   if (directory.listed.load(std::memory_order_relaxed)) return true;
-  if (fs_.listDirectory(directory.fd, directory.names) != 0) return false;
+  if (directory.byPath) {
+    // Known by its path: opened for the listing alone.
+    support::FileSystem::Handle fd;
+    if (fs_.openDirectory(directory.hostPath, fd) != 0) return false;
+    std::uint16_t error = fs_.listDirectory(fd, directory.names);
+    fs_.closeFile(fd);
+    if (error != 0) return false;
+  } else if (fs_.listDirectory(directory.fd, directory.names) != 0) {
+    return false;
+  }
   directory.byName = support::FoldedNameIndex(directory.names);
   directory.listed.store(true, std::memory_order_release);
   return true;
@@ -250,7 +288,8 @@ FileLookup::Found FileLookup::regularFileTime(const Directory& directory, const 
                                               std::optional<PackedDateTime> entryDate,
                                               Detail* detail) {
   support::FileInfo info;
-  if (std::uint16_t error = fs_.basicInfoAt(directory.fd, name, info))
+  std::string joined;
+  if (std::uint16_t error = fs_.basicInfoAt(directory.fd, place(directory, name, joined), info))
     return error == support::kFileNotFound
                ? told(detail, Detail::Why::noMatch, Found::nothing, directory.hostPath)
                : told(detail, Detail::Why::failed, Found::nothing, directory.hostPath, name, error);
@@ -264,14 +303,21 @@ FileLookup::Found FileLookup::fileTime(const Directory& directory, const char* n
   using Why = Detail::Why;
   if (basic.kind != support::FileKind::regular)
     return told(detail, Why::notRegular, Found::nothing, directory.hostPath, name);
+  if (basic.link) {
+    std::lock_guard lock(mutex_);
+    linksFound_.push_back(support::joinHostPath(directory.hostPath, name));
+  }
   seconds = basic.modifiedSeconds;
   bool listing = isOpenListing(directory, name, basic);
   if (!listing && entryDate && mayPackTo(seconds, *entryDate))
     return told(detail, Why::found, Found::fileUnlessHidden, directory.hostPath, name);
   support::FileInfo info = basic;
-  if (std::uint16_t error = fs_.addDosAttributesAt(directory.fd, name, info))
+  std::string joined;
+  if (std::uint16_t error =
+          fs_.addDosAttributesAt(directory.fd, place(directory, name, joined), info))
     return told(detail, Why::failed, Found::nothing, directory.hostPath, name, error);
-  if (!visible(info)) return told(detail, Why::hiddenOrSystem, Found::nothing, directory.hostPath, name);
+  if (!visible(info))
+    return told(detail, Why::hiddenOrSystem, Found::nothing, directory.hostPath, name);
   return told(detail, Why::found, listing ? Found::openListing : Found::file, directory.hostPath,
               name);
 }
@@ -329,7 +375,8 @@ FileLookup::Found FileLookup::lookupFileTime(std::string_view path, std::int64_t
   if (!listed) {
     // Names stored exactly as on disk need no listing at all.
     support::FileInfo info;
-    std::uint16_t error = fs_.basicInfoAt(directory.fd, exact, info);
+    std::string joined;
+    std::uint16_t error = fs_.basicInfoAt(directory.fd, place(directory, exact, joined), info);
     if (error != support::kFileNotFound)
       return error != 0 ? told(detail, Why::failed, Found::nothing, directory.hostPath, exact, error)
                         : fileTime(directory, exact, info, seconds, entryDate, detail);

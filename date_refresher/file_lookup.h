@@ -50,6 +50,19 @@ class FileLookup {
   // (its place in FBASES.DAT) with the directory readied for it, if any;
   // what was readied for an earlier base goes, for a later one stays.
   void startBase(std::uint32_t number);
+  // For the base started last: the directory of the plain names joined to
+  // `filesPath` is the host directory `hostPath`, followed there already.
+  // Lookups in it go by whole paths, without resolving it or opening it
+  // (but to list it).
+  void knowDirectory(std::string_view filesPath, std::string hostPath);
+  // The whole paths of the symbolic links found as entries' files since
+  // the last call: the files they lead to change without a change of
+  // their own. Safe beside lookups.
+  std::vector<std::string> takeLinksFound();
+  // Closes the directories of the base started last, while no lookup runs:
+  // a program that keeps running between bases holds none open, so a file
+  // system they are on can be unmounted meanwhile.
+  void endBase();
   // Readies, for base `number` to come, the directory of its entries, whose
   // files path is `filesPath`: resolved and opened, and listed when
   // `listed`, so a base whose names differ in case from the disk starts with
@@ -110,10 +123,11 @@ class FileLookup {
  private:
   struct Directory {
     std::string dosPath;  // as stored: what later entries are compared with
-    std::string hostPath;  // where it led, as far as it is there
     support::FileSystem::Handle fd;
     // Not there for this base: its entries find nothing without looking.
     bool absent = false;
+    std::string hostPath;  // on this system ("" where not resolved)
+    bool byPath = false;   // known by its path, not open: `fd` is the current directory
     std::mutex listing;                 // taken only to make the listing
     std::atomic<bool> listed{false};    // then names and byName stay as they are
     std::vector<std::string> names;     // in directory order
@@ -123,6 +137,9 @@ class FileLookup {
   };
 
   Directory* directoryFor(std::string_view dosPath, Cursor& cursor);
+  // What a call on `name` in the directory takes: its handle and the name,
+  // or the current directory and the whole path where it is known by path.
+  const char* place(const Directory& directory, const char* name, std::string& joined) const;
   bool ensureListed(Directory& directory);
   bool listLocked(Directory& directory);  // with directory.listing held
   bool ensureSorted(Directory& directory);
@@ -146,7 +163,8 @@ class FileLookup {
   void closeWhenListed(Directory& directory);
 
   support::FileSystem& fs_;
-  std::mutex mutex_;  // guards directories_
+  std::mutex mutex_;  // guards directories_ and linksFound_
+  std::vector<std::string> linksFound_;
   std::vector<std::unique_ptr<Directory>> directories_;
   struct Readied {
     std::uint32_t base;  // the base it was readied for

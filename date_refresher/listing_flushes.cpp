@@ -16,6 +16,9 @@ std::size_t ListingFlushes::batchSizeFor(unsigned openFileLimit) {
 ListingFlushes::ListingFlushes(support::FileSystem& fs)
     : fs_(fs), batchSize_(batchSizeFor(support::openFileLimit())) {}
 
+ListingFlushes::ListingFlushes(support::FileSystem& fs, std::size_t batchSize)
+    : fs_(fs), batchSize_(batchSize) {}
+
 ListingFlushes::~ListingFlushes() {
   for (const Held& held : held_) fs_.closeFile(held.handle);
 }
@@ -26,6 +29,14 @@ void ListingFlushes::close(support::RecordFile& listing) {
   if (handle == support::FileSystem::kNoHandle) return;
   held_.push_back({handle, listing.name(), listing.hostPath()});
   if (held_.size() >= batchSize_) flushAll();
+}
+
+void ListingFlushes::flushWhatItCan() {
+  for (const Held& held : held_) {
+    fs_.syncFile(held.handle);
+    fs_.closeFile(held.handle);
+  }
+  held_.clear();
 }
 
 void ListingFlushes::flushAll() {

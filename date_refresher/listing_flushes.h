@@ -18,6 +18,9 @@ namespace stampwel {
 class ListingFlushes {
  public:
   explicit ListingFlushes(support::FileSystem& fs);
+  // With the batch's size given: for a program that makes many of these and
+  // asked batchSizeFor once.
+  ListingFlushes(support::FileSystem& fs, std::size_t batchSize);
   ListingFlushes(const ListingFlushes&) = delete;
   ListingFlushes& operator=(const ListingFlushes&) = delete;
   // Closes what is still held, unflushed: a run that failed.
@@ -28,6 +31,9 @@ class ListingFlushes {
   void close(support::RecordFile& listing);
   // Flushes and closes every listing held; a failure ends the run.
   void flushAll();
+  // The same for a run that failed already: each flushed as far as it
+  // goes, its failure let pass.
+  void flushWhatItCan();
   bool holdsAny() const { return !held_.empty(); }
 
   // Listings held at most: 64, or fewer where the process may hold few

@@ -16,6 +16,13 @@ void OpenListing::open(std::string_view name) {
   openUnderName();
 }
 
+void OpenListing::adopt(std::string_view name) {
+  name_ = name;
+  replacements_ = 0;
+  count_ = file_.count();
+  file_.seek(0);
+}
+
 void OpenListing::openUnderName() {
   file_.assign(name_);
   if (writes_)
@@ -49,28 +56,48 @@ void OpenListing::read(std::uint32_t index, ListingEntry& entry) {
 // file to refresh; a system that numbers no files cannot tell.
 bool OpenListing::replaced() {
   const support::FileInfo& opened = file_.infoAtOpen();
-  if (opened.fileId == 0) return false;
   support::FileSystem& fs = file_.fileSystem();
   const char* path = file_.hostPath().c_str();
   support::FileInfo now;
-  std::uint16_t error = fs.infoAt(support::FileSystem::kCurrentDirectory, path, now);
+  std::uint16_t error = fs.basicInfoAt(support::FileSystem::kCurrentDirectory, path, now);
   if (error == 0 && now.fileId == 0)
     error = fs.identityAt(support::FileSystem::kCurrentDirectory, path, now);
   if (error == support::kFileNotFound || error == support::kPathNotFound) return false;
   support::setIoError(error);
   support::checkFile(file_, "look up listing");
-  return now.fileId != opened.fileId || now.volume != opened.volume;
+  if (opened.fileId == 0) return false;
+  bool other = now.fileId != opened.fileId || now.volume != opened.volume;
+  named_ = now;
+  namedHere_ = !other;
+  return other;
 }
 
-bool OpenListing::close() {
+bool OpenListing::endEntries() {
+  namedHere_ = false;
   if (count_ > 0 && !file_.atEnd()) support::setIoError(support::kReadPastEnd);
-  support::checkFile(file_, "read listing");
-  file_.checkNotCut();
   support::checkFile(file_, "read listing");
   // A dry run stored nothing, so the file under the name is as good as any.
   bool again = writes_ && replaced();
+  // Cut short meanwhile: the name's size tells where it leads to this file.
+  if (namedHere_) {
+    if (named_.size < file_.infoAtOpen().size) support::setIoError(support::kReadPastEnd);
+  } else {
+    file_.checkNotCut();
+  }
+  support::checkFile(file_, "read listing");
+  return again;
+}
+
+void OpenListing::closeInto(bool keep) {
+  if (keep && namedHere_) {
+    file_.flush();
+    support::checkFile(file_, "flush listing");
+    return;
+  }
   flushes_.close(file_);
-  if (!again) return false;
+}
+
+void OpenListing::openReplacement() {
   if (replacements_ == kMostReplacements) {
     // Given up after that many: what the name leads to may never hold the
     // run's dates. A status of its own, not a held lock's.
@@ -79,7 +106,13 @@ bool OpenListing::close() {
   }
   ++replacements_;
   openUnderName();
-  return true;
+}
+
+bool OpenListing::close() {
+  bool again = endEntries();
+  closeInto(false);
+  if (again) openReplacement();
+  return again;
 }
 
 }  // namespace stampwel

@@ -28,6 +28,10 @@ class OpenListing {
   // Opens the listing under `name`; a failure ends the run. With no
   // descriptor left, the listings held for their flush are flushed first.
   void open(std::string_view name);
+  // Takes the file as opened under `name` already (kept open since an
+  // earlier pass, its name found to lead to it and no one's write since),
+  // from its first entry.
+  void adopt(std::string_view name);
   // How many times the listing was found replaced and opened anew.
   int replacements() const { return replacements_; }
   // The run's entries: those counted at open.
@@ -47,6 +51,17 @@ class OpenListing {
   // place, for the run to refresh too. A listing replaced more than
   // kMostReplacements times ends the run with kLockViolation (33).
   bool close();
+  // close() in its steps, for a caller that looks at the file between them
+  // or keeps it open: the checks of the end, telling whether the name led
+  // to another file; the close into the flushes, or a flush alone with the
+  // file kept open (`keep`, where its name still leads to it); the other
+  // file opened.
+  bool endEntries();
+  void closeInto(bool keep);
+  void openReplacement();
+  // What the name led to at endEntries, where it led to this file: its
+  // size and times as the stores before left them. Null where it did not.
+  const support::FileInfo* named() const { return namedHere_ ? &named_ : nullptr; }
 
   static constexpr int kMostReplacements = 3;
 
@@ -61,6 +76,8 @@ class OpenListing {
   std::uint32_t count_ = 0;
   std::string name_;
   int replacements_ = 0;  // since the first open under this name
+  support::FileInfo named_;
+  bool namedHere_ = false;
 };
 
 }  // namespace stampwel

@@ -112,12 +112,13 @@ void RunReport::otherEntry(std::string_view fileName, PackedDateTime held,
   support::ioCheck();
 }
 
-void RunReport::endBase() {
-  if (options_.quiet || baseMissing_ == 0) return;
+BaseNote RunReport::endBase(BaseNote told) {
+  if (baseMissing_ == 0) return BaseNote::none;
   std::string base = support::shownOnStandardError(baseName_);
   std::string directory = filesDirectory(filesPath_);
   std::string resolved;
   if (std::uint16_t error = support::resolveDosDirectory(fs_, directory, resolved)) {
+    if (options_.quiet || told == BaseNote::directoryMissing) return BaseNote::directoryMissing;
     std::string why =
         error != support::kPathNotFound     ? support::describeErrorNumber(error)
         : runsThroughNonDirectory(fs_, directory) ? std::string("Not a directory")
@@ -130,14 +131,16 @@ void RunReport::endBase() {
                                                   support::localeIsUtf8()) + ": " +
                            why + "); its " + plural(baseEntries_, "entry keeps its date",
                                                     "entries keep their dates"));
-    return;
+    return BaseNote::directoryMissing;
   }
+  if (options_.quiet || told == BaseNote::filesMissing) return BaseNote::filesMissing;
   std::string names;
   for (std::size_t i = 0; i < firstMissing_.size(); ++i)
     names += (i == 0 ? "" : ", ") + support::shownOnStandardError(firstMissing_[i]);
   if (baseMissing_ > firstMissing_.size()) names += ", ...";
   support::reportProblem(base + ": " + std::to_string(baseMissing_) + " of " +
                          plural(baseEntries_, "file", "files") + " not found: " + names);
+  return BaseNote::filesMissing;
 }
 
 void RunReport::endRun() {

@@ -15,6 +15,9 @@
 
 namespace stampwel {
 
+// The note a base's pass ends with, by kind.
+enum class BaseNote { none, directoryMissing, filesMissing };
+
 struct ReportOptions {
   bool verbose = false;  // --verbose: the entries and a summary
   bool quiet = false;    // --quiet: no notes (failures still are reported)
@@ -45,10 +48,9 @@ class RunReport {
   // new file is refreshed from its first entry: what was told of the old
   // one's entries is taken back.
   void listingReplaced(std::string_view listingName);
-  // After the base's last entry: its notes.
-  void endBase();
-  // Whether the base's notes have something to say (a file not found).
-  bool baseHasNotes() const { return baseMissing_ > 0; }
+  // After the base's last entry: its note, unless it is the kind `told`
+  // (given before and holding still). Returns the kind that holds now.
+  BaseNote endBase(BaseNote told = BaseNote::none);
   // Before a normal end: the summary, with --verbose.
   void endRun();
 

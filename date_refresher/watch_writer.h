@@ -7,14 +7,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "file_base_records.h"
 #include "file_lookup.h"
+#include "listing_names.h"
+#include "listing_flushes.h"
 #include "lookup_pool.h"
 #include "files/record_file.h"
 #include "run/service_notifier.h"
@@ -37,19 +41,22 @@ class WatchWriter final : public WatchActions {
 
   // The first pass over every base read by the last reloadBases, with the
   // lines a run prints: each base's name, its notes, with --verbose its
-  // entries and the summary.
-  void firstPass();
+  // entries and the summary. `afterBase` is called after each base.
+  // `afterBase` hears whether the pass left the listing as its own
+  // (WatchActions::passBase).
+  void firstPass(const std::function<void(std::size_t, bool)>& afterBase = {});
 
   bool reloadBases(std::vector<WatchedBase>& bases) override;
-  void passBase(std::size_t base) override;
-  void refreshNames(std::size_t base, const std::vector<ChangedName>& names) override;
-  ListingStamp listingStamp(std::size_t base) override;
+  bool passBase(std::size_t base) override;
+  bool refreshNames(std::size_t base, const std::vector<ChangedName>& names) override;
+  bool listingChanged(std::size_t base) override;
+  std::vector<LinkedName> linksOf(std::size_t base) override;
   void rescanning(RescanCause cause, const std::string& directory) override;
+  void watching(const WatchCounts& counts) override;
+  // The line at the start saying what is watched (not with --quiet).
+  void tellWhatIsWatched();
   void caughtUp() override;
   void heartbeat() override;
-
-  // What a status line says: the bases and directories watched.
-  void setWatched(std::size_t directories, std::size_t unwatched);
 
  private:
   // One pass over the base's listing; `names` null: every entry. `report`
@@ -65,9 +72,33 @@ class WatchWriter final : public WatchActions {
   // The host's lock, waited for while another run holds it or while its
   // file cannot be opened: the watch never stores without it, but where
   // the file system cannot lock at all.
+  // "base Games added" (removed, changed) for what a new reading of
+  // FBASES.DAT changed, unless --quiet.
+  void tellBasesChanged(const std::vector<FileBaseRecord>& before,
+                        const std::vector<FileBaseRecord>& after);
   void takeLock();
   void releaseLock();
   void sendStatus();
+  // The listing at `path` as it is now: none where it is not there.
+  ListingStamp stampNow(const std::string& path);
+  // The links the lookups of the pass found, the base's from now on (`all`:
+  // in place of those known, as a pass over every entry finds them all).
+  void takeLinksFound(std::size_t base, bool all);
+  // Whether each stored entry still holds what its store left.
+  static bool entriesHold(support::RecordFile& file,
+                          const std::vector<std::pair<std::uint32_t, ListingEntry>>& stored);
+  // Listings kept open between passes, by path, with their names once
+  // read: the one for `path` (null when none), one let go, one kept
+  // (another let go to make room).
+  struct KeptListing {
+    std::unique_ptr<support::RecordFile> file;
+    std::uint64_t used = 0;
+    ListingNames names;
+  };
+  KeptListing* keptListing(const std::string& path);
+  void letGoOfListing(const std::string& path);
+  void keepListing(const std::string& path, std::unique_ptr<support::RecordFile> file,
+                   ListingNames names);
 
   support::FileSystem& fs_;
   ReportOptions options_;
@@ -81,9 +112,20 @@ class WatchWriter final : public WatchActions {
   std::optional<LookupPool> pool_;
   std::string takenName_;  // what a lookup thread looked up
   std::vector<FileBaseRecord> records_;
+  bool basesRead_ = false;  // FBASES.DAT was read once
   std::vector<std::string> listingPaths_;  // each base's listing on this system
-  std::vector<bool> noted_;                // its notes were given and still hold
+  std::vector<std::string> filesDirectories_;  // where its plain names are, on this system
+  // Each listing (by path) as the last pass over it left it: the stamp its
+  // own stores left. None: not known to be as a pass left it.
+  std::map<std::string, ListingStamp> left_;
+  bool leftAsItsOwn_ = true;  // the last pass left its listing so
+  std::map<std::string, KeptListing> kept_;
+  std::size_t keptMost_;  // listings kept open at most
+  std::size_t flushBatch_;
+  std::uint64_t uses_ = 0;
+  std::vector<BaseNote> noted_;            // the note given that still holds
   std::vector<bool> failing_;              // its last pass failed (and that was said)
+  std::vector<std::vector<LinkedName>> links_;  // the links its entries name
   std::intptr_t lock_ = -1;
   // The lock file last held, kept open between passes: a file made anew
   // since is not taken while a run still holds the removed one.
@@ -92,36 +134,17 @@ class WatchWriter final : public WatchActions {
   bool lockUnsupportedNoted_ = false;
   bool lockUnopenedNoted_ = false;  // and still so
   bool ready_ = false;
-  std::size_t watchedDirectories_ = 0;
-  std::size_t unwatchedDirectories_ = 0;
+  WatchCounts counts_;  // what the status line says is watched
   std::string lastStored_;  // when a date was last stored, as local time
+  std::string statusSent_;  // the status line sent last
+  std::uint64_t datesStored_ = 0;
 };
 
-// Whether an entry's stored name could name one of `names`, changed in
-// its directory: by its exact name, by folding, by national letters or as
-// a wildcard. A name with a directory of its own in it always could.
-bool couldName(std::string_view storedName, const std::vector<ChangedName>& names);
 
-// The same question for many entries against one set of changed names: a
-// plain stored name is looked up by its two folded forms (ASCII letters,
-// and the whole text), so a large listing is gone over once however many
-// names changed; only wildcards are matched against each name.
-class ChangedNameIndex {
- public:
-  explicit ChangedNameIndex(const std::vector<ChangedName>& names);
-  bool couldName(std::string_view storedName) const;
-
- private:
-  static constexpr std::size_t kMatchedOneByOne = 8;
-  const std::vector<ChangedName>& names_;
-  bool indexed_;
-  std::unordered_set<std::string> asciiFolded_;
-  std::unordered_set<std::u32string> folded_;
-};
-
-// Ends the watch if a break is pending: the keyboard's break as it ends a
-// run (status 255), anything else that asks it to end (SIGTERM, SIGINT from
-// outside a terminal) with 0, the end it was asked for.
+// Ends the watch if a break is pending: the keyboard's break, and SIGHUP
+// on a terminal, as it ends a run (status 255); anything else that asks it
+// to end (SIGTERM, SIGINT sent by another process) with 0, the end it was
+// asked for.
 void endWatchOnBreak();
 
 }  // namespace stampwel

@@ -47,6 +47,9 @@ struct FileInfo {
   // epoch; 0 where the system does not tell.
   std::int64_t modifiedNanoseconds = 0;
   std::int64_t changedNanoseconds = 0;
+  // The name looked up is a symbolic link, and the rest is of the file it
+  // leads to; false where the system does not tell (basicInfoAt tells on POSIX).
+  bool link = false;
 };
 
 // An open file or directory of a FileSystem, or none (what a default

@@ -1,5 +1,7 @@
 #include "files/host_lock.h"
 
+#include <string_view>
+
 #include "system/dos_errors.h"
 #include "files/file_failure.h"
 #include "files/file_system.h"
@@ -14,9 +16,12 @@ bool isOneOfTheTools(const std::string& program) {
 
 // Another tool's run by name, where the system tells; a process of another
 // kind (a user's flock(1)) is not called a run.
-std::string busyLine(const HostLockHolder& holder, const std::string& lockFile) {
+std::string busyLine(const HostLockHolder& holder, const std::string& lockFile, bool watchLock) {
   std::string process =
       holder.processId > 0 ? " (process " + std::to_string(holder.processId) + ")" : "";
+  // Only a watch holds the watch's lock file.
+  if (watchLock && (holder.program.empty() || holder.program == "stampwel"))
+    return "another stampwel --watch" + process + " is watching this host; nothing was done";
   if (holder.program.empty() || isOneOfTheTools(holder.program))
     return "another " + (holder.program.empty() ? std::string("run") : holder.program) + process +
            " is working on this host; nothing was done";
@@ -50,7 +55,7 @@ std::optional<int> lockHostDirectory(bool changesFiles, const char* lockName) {
     case HostLockOutcome::busy:
       break;
   }
-  reportProblem(busyLine(attempt.holder, lockFile));
+  reportProblem(busyLine(attempt.holder, lockFile, std::string_view(lockName) == kWatchLockName));
   return kSharingViolation;
 }
 

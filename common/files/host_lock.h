@@ -56,6 +56,12 @@ void releaseHostLock(std::intptr_t handle);
 // can be told: heldElsewhere says whether a process still holds the lock on
 // the kept file, and sameLockFile whether two handles are of one file.
 std::intptr_t unlockHostLock(std::intptr_t handle);
+// Takes the lock again on the file kept open, where its name still leads
+// to it: held (the handle is `kept`) or busy; none when the name leads to
+// another file now or the kept file cannot say, and the caller takes the
+// lock anew by lockCurrentDirectory. Two calls where a new take costs four.
+std::optional<HostLockAttempt> relockKeptFile(std::intptr_t kept,
+                                              const char* lockName = kHostLockName);
 bool heldElsewhere(std::intptr_t kept);
 bool sameLockFile(std::intptr_t a, std::intptr_t b);
 

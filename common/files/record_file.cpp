@@ -100,6 +100,18 @@ std::uint32_t RecordFile::peekRecords(std::uint32_t first, std::span<std::uint8_
   return static_cast<std::uint32_t>(got / recordSize_);
 }
 
+std::uint32_t RecordFile::loadRecords(std::uint32_t first, std::span<std::uint8_t> buffer) const {
+  if (fd_ == FileSystem::kNoHandle || recordSize_ == 0 || first >= count()) return 0;
+  std::uint32_t wanted = std::min<std::uint32_t>(
+      static_cast<std::uint32_t>(buffer.size() / recordSize_), count() - first);
+  std::int64_t at = std::int64_t{first} * recordSize_;
+  std::size_t size = std::size_t{wanted} * recordSize_;
+  std::int64_t end = at + static_cast<std::int64_t>(size);
+  if (view_ != nullptr && end <= static_cast<std::int64_t>(viewSize_))
+    return fs_.loadFromMap(view_ + at, buffer.data(), size) == kNoError ? wanted : 0;
+  return std::min(wanted, peekRecords(first, buffer.first(size)));
+}
+
 void RecordFile::writeRecord(std::span<const std::uint8_t> buffer) {
   write(offset_, buffer.first(recordSize_), recordSize_);
 }

@@ -41,6 +41,9 @@ class RecordFile {
   // Returns how many whole records it read. Safe on other threads while this
   // thread reads and writes.
   std::uint32_t peekRecords(std::uint32_t first, std::span<std::uint8_t> buffer) const;
+  // The same through the view where the records lie in it (no call at all),
+  // by peekRecords elsewhere; never past the records there were at open.
+  std::uint32_t loadRecords(std::uint32_t first, std::span<std::uint8_t> buffer) const;
   // Maps the file as opened, when it is not empty and the file system allows
   // a shared writable view; otherwise everything stays positioned calls.
   void mapWhole();

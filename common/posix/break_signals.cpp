@@ -20,6 +20,7 @@ std::atomic<int> pending{0};
 std::atomic<int> reloadAsked{0};
 std::atomic<int> hangUpReloads{0};
 std::atomic<int> breakSignal{0};  // the signal that raised the pending break
+std::atomic<int> breakSent{0};    // by another process (kill), not by the terminal
 static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kBreakCount = 3;
@@ -36,12 +37,24 @@ void wake() {
   }
 }
 
-void onBreakSignal(int number) {
+// A signal another process sent (kill, sigqueue) names it; the terminal's
+// own (Ctrl-C typed there, its hang-up) comes from the kernel, from no process.
+bool sentByAProcess(const siginfo_t* info) {
+  if (info == nullptr) return false;
+  bool sent = info->si_code == SI_USER || info->si_code == SI_QUEUE;
+#ifdef SI_TKILL
+  sent = sent || info->si_code == SI_TKILL;
+#endif
+  return sent && info->si_pid != 0;
+}
+
+void onBreakSignal(int number, siginfo_t* info, void*) {
   int savedErrno = errno;
   if (number == SIGHUP && hangUpReloads != 0) {
     requestReload();
   } else {
     breakSignal = number;
+    breakSent = sentByAProcess(info) ? 1 : 0;
     pending = 1;
     wake();
   }
@@ -115,9 +128,10 @@ void installBreakHandlers() {
   if (installed) return;
   openWakePipe();
   struct sigaction action {};
-  action.sa_handler = onBreakSignal;
+  action.sa_sigaction = onBreakSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocking wait must return to see the flag
+  // No SA_RESTART: a blocking wait must return to see the flag.
+  action.sa_flags = SA_SIGINFO;
   for (int i = 0; i < kBreakCount; ++i) {
     taken[i] = !startedIgnored(kBreakSignals[i]);
     if (taken[i]) sigaction(kBreakSignals[i], &action, &previous[i]);
@@ -142,6 +156,7 @@ void requestBreak() {
 void clearBreak() {
   pending = 0;
   breakSignal = 0;
+  breakSent = 0;
   if (wakeRead >= 0) {
     char bytes[64];
     while (::read(wakeRead, bytes, sizeof bytes) > 0) {
@@ -151,8 +166,9 @@ void clearBreak() {
 
 int breakWakeHandle() { return wakeRead; }
 
-bool breakIsFromKeyboard() {
-  return pending != 0 && breakSignal == SIGINT && hasControllingTerminal();
+bool breakEndsAsARun() {
+  if (pending == 0 || !hasControllingTerminal()) return false;
+  return breakSignal == SIGHUP || (breakSignal == SIGINT && breakSent == 0);
 }
 
 void hangUpRequestsReload() {

@@ -211,11 +211,17 @@ class PosixFileSystem final : public FileSystem {
     return addDosAttributesAt(directory, name, info);
   }
 
+  // The name itself first: a symbolic link costs a second look, at what it
+  // leads to; any other file, the one look it always cost.
   std::uint16_t basicInfoAt(Handle directory, const char* name, FileInfo& info) override {
     struct stat st {};
-    if (retried([&] { return ::fstatat(fd(directory), name, &st, 0); }) != 0)
+    if (retried([&] { return ::fstatat(fd(directory), name, &st, AT_SYMLINK_NOFOLLOW); }) != 0)
+      return failure();
+    bool link = S_ISLNK(st.st_mode);
+    if (link && retried([&] { return ::fstatat(fd(directory), name, &st, 0); }) != 0)
       return failure();
     info = toFileInfo(st);
+    info.link = link;
     return kNoError;
   }
 

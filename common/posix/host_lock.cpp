@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,12 @@ bool nameLeadsTo(const char* lockName, const struct stat& lock) {
          named.st_dev == lock.st_dev && named.st_ino == lock.st_ino;
 }
 
+// The lock files taken, by descriptor: which file each is.
+std::map<int, std::pair<dev_t, ino_t>>& lockFilesHeld() {
+  static std::map<int, std::pair<dev_t, ino_t>> held;
+  return held;
+}
+
 // Tries enough for a race with another run's removal and making of the
 // file; a name that never holds still is refused.
 constexpr int kMaxLockTries = 100;
@@ -148,6 +155,7 @@ std::optional<HostLockAttempt> lockOnce(const char* lockName,
     }
     attempt.outcome = HostLockOutcome::held;  // kept open until released, if ever
     attempt.handle = lock;
+    lockFilesHeld()[lock] = {info.st_dev, info.st_ino};
     return attempt;
   }
   int error = errno;
@@ -177,14 +185,39 @@ HostLockAttempt lockCurrentDirectory(const char* lockName,
 }
 
 void releaseHostLock(std::intptr_t handle) {
-  if (handle >= 0) ::close(static_cast<int>(handle));
+  if (handle < 0) return;
+  lockFilesHeld().erase(static_cast<int>(handle));
+  ::close(static_cast<int>(handle));
 }
 
 std::intptr_t unlockHostLock(std::intptr_t handle) {
   if (handle < 0) return -1;
   if (retried([&] { return ::flock(static_cast<int>(handle), LOCK_UN); }) == 0) return handle;
-  ::close(static_cast<int>(handle));
+  releaseHostLock(handle);
   return -1;
+}
+
+std::optional<HostLockAttempt> relockKeptFile(std::intptr_t kept, const char* lockName) {
+  auto known = lockFilesHeld().find(static_cast<int>(kept));
+  if (kept < 0 || known == lockFilesHeld().end()) return std::nullopt;
+  auto [device, inode] = known->second;
+  int fd = static_cast<int>(kept);
+  HostLockAttempt attempt;
+  if (retried([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    if (errno != EWOULDBLOCK) return std::nullopt;
+    findHolder(inode, attempt.holder);
+    attempt.outcome = HostLockOutcome::busy;
+    return attempt;
+  }
+  struct stat named {};
+  if (::fstatat(AT_FDCWD, lockName, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != device ||
+      named.st_ino != inode) {
+    retried([&] { return ::flock(fd, LOCK_UN); });
+    return std::nullopt;
+  }
+  attempt.outcome = HostLockOutcome::held;
+  attempt.handle = kept;
+  return attempt;
 }
 
 bool heldElsewhere(std::intptr_t kept) {

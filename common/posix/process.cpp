@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -54,6 +55,8 @@ unsigned openFileLimit() {
     return kUnset;
   return static_cast<unsigned>(limit.rlim_cur);
 }
+
+unsigned filesToKeepOpen() { return std::min(256u, openFileLimit() / 8); }
 
 unsigned usableProcessorCount() {
 #ifdef CPU_COUNT  // Linux with GNU declarations: the CPUs this process may use

@@ -43,18 +43,24 @@ bool SystemdNotifier::send(const std::string& message) const {
   if (socket_[0] == '@') address.sun_path[0] = '\0';  // abstract: the name's bytes, no end mark
   socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socket_.size() +
                                             (socket_[0] == '@' ? 0 : 1));
-  int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-  if (fd < 0) return false;
-  // A manager that reads nothing (stopped, or its queue full) must not stop
-  // the program: the message is dropped instead.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  if (sender_ < 0) {
+    sender_ = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    if (sender_ < 0) return false;
+    ::fcntl(sender_, F_SETFD, FD_CLOEXEC);
+    // A manager that reads nothing (stopped, or its queue full) must not stop
+    // the program: the message is dropped instead.
+    ::fcntl(sender_, F_SETFL, ::fcntl(sender_, F_GETFL) | O_NONBLOCK);
+  }
   ssize_t sent;
   do {
-    sent = ::sendto(fd, message.data(), message.size(), 0,
+    sent = ::sendto(sender_, message.data(), message.size(), 0,
                     reinterpret_cast<const sockaddr*>(&address), length);
   } while (sent < 0 && errno == EINTR);
-  ::close(fd);
   return sent == static_cast<ssize_t>(message.size());
+}
+
+SystemdNotifier::~SystemdNotifier() {
+  if (sender_ >= 0) ::close(sender_);
 }
 
 }  // namespace support

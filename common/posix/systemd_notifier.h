@@ -1,6 +1,6 @@
 // systemd's notifier: one datagram per message to the socket NOTIFY_SOCKET
 // names (a leading '@' for an abstract socket), each message lines of
-// VARIABLE=value.
+// VARIABLE=value, from one socket of its own made at the first.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,9 @@ class SystemdNotifier final : public ServiceNotifier {
  public:
   SystemdNotifier(std::string socket, std::int64_t watchdogMicros)
       : socket_(std::move(socket)), watchdogMicros_(watchdogMicros) {}
+  SystemdNotifier(const SystemdNotifier&) = delete;
+  SystemdNotifier& operator=(const SystemdNotifier&) = delete;
+  ~SystemdNotifier() override;
 
   bool active() const override { return !socket_.empty(); }
   std::int64_t watchdogMicros() const override { return watchdogMicros_; }
@@ -38,6 +41,7 @@ class SystemdNotifier final : public ServiceNotifier {
 
   std::string socket_;
   std::int64_t watchdogMicros_;
+  mutable int sender_ = -1;  // the socket messages are sent from, made at the first
 };
 
 }  // namespace support

@@ -13,12 +13,14 @@ void restoreBreakHandlers();
 bool breakPending();
 void requestBreak();  // what the signal handlers do; also for tests
 void clearBreak();
-// Whether the pending break is the keyboard's (Ctrl-C while the process has a
-// terminal, Ctrl-C or Ctrl-Break in its console) rather than a signal or an
-// event that asks the process to end (SIGTERM; SIGINT without a terminal; on
-// Windows the console's close, log-off and shut-down). A program that keeps
-// running ends on the keyboard's break as a run does, and with 0 on the rest.
-bool breakIsFromKeyboard();
+// Whether the pending break ends a program that keeps running as it ends a
+// run: the keyboard's (Ctrl-C typed on its terminal, which the terminal
+// itself signals, SIGINT from no other process; Ctrl-C or Ctrl-Break in its
+// console) or the terminal gone (SIGHUP while it has one). Not so a signal
+// or an event that asks the process to end (SIGTERM, or SIGINT, from
+// another process, with a terminal or without; on Windows the console's
+// close, log-off and shut-down): the program then ends with 0.
+bool breakEndsAsARun();
 
 // For a program that keeps running (the watch): SIGHUP, when the process
 // has no controlling terminal (a service), no longer plays a break but asks

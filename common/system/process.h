@@ -55,6 +55,12 @@ unsigned usableProcessorCount();
 // How many files this process may hold open at once, as far as the system
 // sets a number (a large one where it sets none).
 unsigned openFileLimit();
+// How many files a program that keeps running may keep open between uses
+// (the watch's listings): where others may open, write, rename and remove a
+// file this process holds open as if it did not, a few hundred, fewer
+// where openFileLimit is low; on Windows none, as a handle kept open for
+// writing refuses a program that opens the file for itself alone.
+unsigned filesToKeepOpen();
 // False only when no process with that number exists any more.
 bool processIsRunning(int processId);
 

@@ -9,6 +9,7 @@
 // inotify or polling, windows/ with ReadDirectoryChangesW).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,10 +27,21 @@ struct ChangeEvent {
     lost,     // events of this watch may have been lost: look at everything in it
     lostAll,  // events of every watch may have been lost
     gone,     // the directory was removed, renamed or unmounted: the watch has ended
+    // A file system was mounted or unmounted at `name`, a whole path (empty:
+    // somewhere): a path through it may lead to another directory now.
+    mounts,
   };
   Kind kind = Kind::changed;
-  int watch = -1;    // the watch it came from; -1 with lostAll
+  int watch = -1;    // the watch it came from; -1 with lostAll and mounts
   std::string name;  // the name inside the directory, with changed, added, removed
+};
+
+// Directories the watcher compares at the interval because the system
+// refused it more watches (or any), with that limit named and its value.
+struct WatchLimit {
+  std::size_t directories = 0;
+  std::string limit;  // "fs.inotify.max_user_watches is 8192"; empty when none is reached
+  bool operator==(const WatchLimit&) const = default;
 };
 
 class ChangeWatcher {
@@ -44,8 +56,12 @@ class ChangeWatcher {
   // comparing the directory with what it held an interval before rather
   // than reported as they happen (no notice on this system, or a network or
   // user-space file system that gives none for what other machines do): they
-  // come late. Two paths to one directory may give the same watch; it then
-  // ends with its last removeWatch.
+  // come late. A path to a directory already watched gives that same watch,
+  // counted: it ends with its last removeWatch. So a caller tells by the
+  // watch whether a path still leads to the directory it led to, and keeps
+  // the watch without a gap by adding it again before it removes it. Where
+  // the system refuses more watches, the watcher compares the directory at
+  // the interval instead (limit() counts those) and adds it all the same.
   virtual std::uint16_t addWatch(const std::string& path, WatchId& watch, bool& polled) = 0;
   // Ends a watch; what it still had queued is dropped. A watch that has
   // reported `gone` needs no removal.
@@ -55,6 +71,11 @@ class ChangeWatcher {
   // break or a reload is pending (break_signals.h). Never fails: a failure
   // of the system's own reading is reported as lostAll.
   virtual void readEvents(int timeoutMs, std::vector<ChangeEvent>& events) = 0;
+  // Where `path` leads now, every symbolic link on the way followed, as a
+  // whole path; empty when some part of it is not there.
+  virtual std::string whereLeads(const std::string& path) = 0;
+  // The directories compared for want of watches, and why.
+  virtual WatchLimit limit() const { return {}; }
 };
 
 // This system's watcher; directories it cannot watch by notification are

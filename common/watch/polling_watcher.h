@@ -27,6 +27,7 @@ class DirectoryPoller {
   std::uint16_t watch(const std::string& path, int watch);
   void unwatch(int watch);
   bool empty() const { return directories_.empty(); }
+  bool watches(int watch) const { return directories_.count(watch) > 0; }
   // Milliseconds until the next comparison is due (0: now; -1: nothing watched).
   std::int64_t msUntilDue() const;
   // Compares every directory once the interval is over: a name that came,
@@ -34,6 +35,11 @@ class DirectoryPoller {
   // (another file number) ends with `gone`, one that cannot be read this
   // time reports `lost`.
   void compareIfDue(std::vector<ChangeEvent>& events);
+  // The same for one directory, now.
+  void compareNow(int watch, std::vector<ChangeEvent>& events);
+  // The watch of a directory compared already with this volume and file
+  // number; -1 when none is.
+  int watchOf(std::uint64_t volume, std::uint64_t fileId) const;
 
  private:
   struct Entry {
@@ -50,6 +56,8 @@ class DirectoryPoller {
   };
   // 0, or why not.
   std::uint16_t picture(Directory& directory, std::map<std::string, Entry>& entries);
+  // False when the directory ended (`gone`).
+  bool compare(int watch, Directory& directory, std::vector<ChangeEvent>& events);
 
   FileSystem& fs_;
   std::int64_t intervalMs_;
@@ -68,15 +76,18 @@ class PollingChangeWatcher final : public ChangeWatcher {
   std::uint16_t addWatch(const std::string& path, WatchId& watch, bool& polled) override;
   void removeWatch(WatchId watch) override;
   void readEvents(int timeoutMs, std::vector<ChangeEvent>& events) override;
+  std::string whereLeads(const std::string& path) override;
 
   // Waits `ms` milliseconds or until a break is pending.
   static void waitForBreak(std::int64_t ms);
 
  private:
+  FileSystem& fs_;
   DirectoryPoller poller_;
   std::function<std::int64_t()> now_;
   std::function<void(std::int64_t)> wait_;
   WatchId next_ = 1;
+  std::map<WatchId, int> counts_;  // the paths that gave each watch
 };
 
 }  // namespace support

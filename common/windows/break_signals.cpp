@@ -82,7 +82,7 @@ bool takeReloadRequest() {
   return true;
 }
 
-bool breakIsFromKeyboard() { return pending.load() && fromKeyboard.load(); }
+bool breakEndsAsARun() { return pending.load() && fromKeyboard.load(); }
 
 void clearBreak() {
   pending = false;

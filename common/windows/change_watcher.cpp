@@ -4,6 +4,11 @@
 // gathering meanwhile; whatever says the changes were not kept is a loss
 // of that directory alone. Directories on network drives are compared at
 // the interval as well: the server reports only some of what happens there.
+// Each directory's buffer starts at 1 KB (a few dozen changes between two
+// readings; 100 MB for 100,000 directories where 64 KB each made 6.5 GB),
+// and one that overflows is opened again with four times the room, up to
+// the 64 KB a read over the network takes: the system sizes its own buffer
+// for a handle at the first read.
 #include <windows.h>
 
 #include <map>
@@ -33,8 +38,9 @@ void PollingChangeWatcher::waitForBreak(std::int64_t ms) {
 
 namespace {
 
-// 64 KB: the most a read over the network takes.
-constexpr DWORD kBufferBytes = 64 * 1024;
+constexpr DWORD kFirstBufferBytes = 1024;
+// The most a read over the network takes.
+constexpr DWORD kMostBufferBytes = 64 * 1024;
 // Attributes as well: Wine reports a last-write time set alone only as an
 // attribute change.
 constexpr DWORD kFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
@@ -45,8 +51,13 @@ struct Watch {
   OVERLAPPED overlapped{};  // hEvent, unused by completion routines, points back here
   int id = -1;
   HANDLE directory = INVALID_HANDLE_VALUE;
-  std::vector<DWORD> buffer = std::vector<DWORD>(kBufferBytes / sizeof(DWORD));
+  std::wstring path;
+  std::vector<DWORD> buffer = std::vector<DWORD>(kFirstBufferBytes / sizeof(DWORD));
   std::vector<ChangeEvent>* completed = nullptr;
+  int count = 1;           // the paths that gave it
+  DWORD volume = 0;        // the directory's volume and file number
+  std::uint64_t fileId = 0;
+  bool overflowed = false; // to be opened again with a larger buffer
   bool reading = false;
   bool ending = false;  // removeWatch: what comes is dropped
   bool ended = false;   // no read is issued any more
@@ -64,21 +75,26 @@ VOID CALLBACK onCompletion(DWORD error, DWORD bytes, LPOVERLAPPED overlapped) {
     return;
   }
   const auto* data = reinterpret_cast<const std::uint8_t*>(watch.buffer.data());
-  std::vector<std::uint8_t> copy(data, data + std::min<DWORD>(bytes, kBufferBytes));
+  DWORD size = static_cast<DWORD>(watch.buffer.size() * sizeof(DWORD));
+  std::vector<std::uint8_t> copy(data, data + std::min<DWORD>(bytes, size));
   if (!issue(watch)) {
     watch.ended = true;
     watch.completed->push_back({ChangeEvent::Kind::lost, watch.id, {}});
     watch.completed->push_back({ChangeEvent::Kind::gone, watch.id, {}});
     return;
   }
-  decodeDirectoryChanges(error, copy.data(), copy.size(), watch.id, *watch.completed);
+  if (decodeDirectoryChanges(error, copy.data(), copy.size(), watch.id, *watch.completed) ==
+          ReadCompletion::lost &&
+      size < kMostBufferBytes)
+    watch.overflowed = true;
 }
 
 bool issue(Watch& watch) {
   watch.overlapped = OVERLAPPED{};
   watch.overlapped.hEvent = &watch;
-  watch.reading = ReadDirectoryChangesW(watch.directory, watch.buffer.data(), kBufferBytes, FALSE,
-                                        kFilter, nullptr, &watch.overlapped, onCompletion) != 0;
+  DWORD size = static_cast<DWORD>(watch.buffer.size() * sizeof(DWORD));
+  watch.reading = ReadDirectoryChangesW(watch.directory, watch.buffer.data(), size, FALSE, kFilter,
+                                        nullptr, &watch.overlapped, onCompletion) != 0;
   return watch.reading;
 }
 
@@ -88,9 +104,16 @@ bool onNetworkDrive(const std::wstring& path) {
   return GetDriveTypeW(root) == DRIVE_REMOTE;
 }
 
+HANDLE openDirectory(const std::wstring& path) {
+  return CreateFileW(path.c_str(), FILE_LIST_DIRECTORY,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+}
+
 class WindowsWatcher final : public ChangeWatcher {
  public:
-  WindowsWatcher(FileSystem& fs, std::int64_t pollIntervalMs) : poller_(fs, pollIntervalMs) {}
+  WindowsWatcher(FileSystem& fs, std::int64_t pollIntervalMs)
+      : fs_(fs), poller_(fs, pollIntervalMs) {}
   ~WindowsWatcher() override {
     while (!watches_.empty()) removeWatch(watches_.begin()->first);
   }
@@ -99,12 +122,24 @@ class WindowsWatcher final : public ChangeWatcher {
     std::wstring wide = toWidePath(path);
     auto watch = std::make_unique<Watch>();
     watch->id = next_;
+    watch->path = wide;
     watch->completed = &completed_;
-    watch->directory = CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
-                                   nullptr);
+    watch->directory = openDirectory(wide);
     if (watch->directory == INVALID_HANDLE_VALUE) return dosErrorFromSystem(static_cast<int>(GetLastError()));
+    // The same directory by another path: the same watch.
+    BY_HANDLE_FILE_INFORMATION identity{};
+    if (GetFileInformationByHandle(watch->directory, &identity)) {
+      watch->volume = identity.dwVolumeSerialNumber;
+      watch->fileId = std::uint64_t{identity.nFileIndexHigh} << 32 | identity.nFileIndexLow;
+      for (auto& [known, other] : watches_)
+        if (!other->ended && other->fileId == watch->fileId && other->volume == watch->volume) {
+          CloseHandle(watch->directory);
+          ++other->count;
+          id = known;
+          polled = poller_.watches(known);
+          return kNoError;
+        }
+    }
     if (!issue(*watch)) {
       DWORD error = GetLastError();
       CloseHandle(watch->directory);
@@ -126,7 +161,7 @@ class WindowsWatcher final : public ChangeWatcher {
 
   void removeWatch(WatchId id) override {
     auto found = watches_.find(id);
-    if (found == watches_.end()) return;
+    if (found == watches_.end() || --found->second->count > 0) return;
     end(*found->second);
     poller_.unwatch(id);
     watches_.erase(found);
@@ -155,6 +190,8 @@ class WindowsWatcher final : public ChangeWatcher {
     // completed_ meanwhile; what they add waits for the next call.
     std::vector<ChangeEvent> taken;
     taken.swap(completed_);
+    for (auto& [id, watch] : watches_)
+      if (watch->overflowed && !watch->ended) enlarge(*watch);
     for (const ChangeEvent& event : taken)
       if (event.kind == ChangeEvent::Kind::gone) {
         if (auto found = watches_.find(event.watch); found != watches_.end()) {
@@ -166,17 +203,39 @@ class WindowsWatcher final : public ChangeWatcher {
     events.insert(events.end(), taken.begin(), taken.end());
   }
 
+  std::string whereLeads(const std::string& path) override {
+    std::string canonical;
+    return fs_.canonicalPath(path, canonical) == kNoError ? canonical : std::string();
+  }
+
  private:
+  // Opened again with four times the room (the loss that asked for it is
+  // reported already); a directory that cannot be opened again is gone.
+  void enlarge(Watch& watch) {
+    watch.overflowed = false;
+    end(watch);
+    watch.ending = false;
+    watch.buffer.assign(watch.buffer.size() * 4, 0);
+    watch.directory = openDirectory(watch.path);
+    if (watch.directory == INVALID_HANDLE_VALUE || !issue(watch)) {
+      if (watch.directory != INVALID_HANDLE_VALUE) CloseHandle(watch.directory);
+      watch.directory = INVALID_HANDLE_VALUE;
+      watch.ended = true;
+      completed_.push_back({ChangeEvent::Kind::gone, watch.id, {}});
+    }
+  }
+
   // Cancels the read and waits for its routine: the buffer is the system's
   // until then.
   void end(Watch& watch) {
     watch.ending = true;
     if (watch.reading) CancelIoEx(watch.directory, &watch.overlapped);
     while (watch.reading) SleepEx(INFINITE, TRUE);
-    CloseHandle(watch.directory);
+    if (watch.directory != INVALID_HANDLE_VALUE) CloseHandle(watch.directory);
     watch.directory = INVALID_HANDLE_VALUE;
   }
 
+  FileSystem& fs_;
   DirectoryPoller poller_;
   std::map<int, std::unique_ptr<Watch>> watches_;
   std::vector<ChangeEvent> completed_;

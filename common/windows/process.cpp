@@ -126,6 +126,8 @@ int currentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 // Handles are bounded only by the system's memory.
 unsigned openFileLimit() { return 1u << 20; }
 
+unsigned filesToKeepOpen() { return 0; }
+
 unsigned usableProcessorCount() {
   DWORD_PTR process = 0, system = 0;
   if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {

@@ -29,8 +29,9 @@ InProcessWatch::InProcessWatch(support::FileSystem& fs, stampwel::ReportOptions 
 void InProcessWatch::start() {
   stampwel::checkBasesAtStart(fs_);
   core_->start();
-  writer_.firstPass();
-  core_->takeAllAsCurrent();
+  writer_.firstPass([&](std::size_t base, bool leftAsItsOwn) {
+    if (leftAsItsOwn) core_->takeAsCurrent(base);
+  });
 }
 
 void InProcessWatch::runFor(std::int64_t ms) {

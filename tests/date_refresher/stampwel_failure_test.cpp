@@ -241,8 +241,9 @@ TEST_F(StampwelInProcess, ADirectoryInAnotherCaseIsListedOnceForAllItsEntries) {
   // entry by its name and needs none.
   EXPECT_EQ(files.calls(Op::listDirectory), fileNamesIgnoreCase() ? 0 : 1);
   EXPECT_EQ(files.calls(Op::openDirectory), 1);
-  // One metadata call an entry, and one for the first entry's exact try.
-  EXPECT_LE(files.calls(Op::basicInfoAt), kEntries + 1) << files.calls(Op::basicInfoAt);
+  // One metadata call an entry, one for the first entry's exact try, and
+  // the listing's own look at its end (whether its name still leads to it).
+  EXPECT_LE(files.calls(Op::basicInfoAt), kEntries + 2) << files.calls(Op::basicInfoAt);
   Bytes after = readFile(host / "BIG.DIR");
   for (int i = 0; i < kEntries; ++i)
     ASSERT_NE(dateBytes(after, static_cast<std::size_t>(i)),

@@ -1,10 +1,11 @@
 // The watch core against a fake watcher and a model host: files with
-// versions in a few directories, listings whose entries name them (exactly,
-// by folding, or by a wildcard), and FBASES.DAT. The model's writer does
-// what the real one promises: a full pass stores, for every entry whose file
-// is found, the file's version; refreshing names does the same for the
-// entries that could name one of them. After every quiet moment each
-// listing must be what one full pass would make it.
+// versions in a few directories (kept by the directory, so they move with
+// it), listings whose entries name them (exactly, by folding, or by a
+// wildcard), and FBASES.DAT. The model's writer does what the real one
+// promises: a full pass stores, for every entry whose file is found where
+// the base's path leads now, the file's version; refreshing names does the
+// same for the entries that could name one of them. After every quiet
+// moment each listing must be what one full pass would make it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,8 +57,9 @@ class ModelHost final : public WatchActions {
   // The file an entry names: the byte-wise smallest of the names it could
   // name; 0 when none is there.
   int truth(const std::string& directory, const std::string& entry) const {
-    auto found = files.find(directory);
-    if (found == files.end() || !watcher_.exists(directory)) return 0;
+    int id = watcher_.directoryId(directory);
+    auto found = files.find(id);
+    if (id < 0 || found == files.end()) return 0;
     for (const auto& [name, version] : found->second)  // sorted by bytes
       if (couldName(entry, name)) return version;
     return 0;
@@ -86,27 +88,30 @@ class ModelHost final : public WatchActions {
     seen = fbases;
     return true;
   }
-  void passBase(std::size_t base) override {
+  bool passBase(std::size_t base) override {
     ++passes;
     ++passesOf[base];
     refresh(base, [](const std::string&) { return true; });
+    return true;
   }
-  void refreshNames(std::size_t base, const std::vector<ChangedName>& names) override {
+  bool refreshNames(std::size_t base, const std::vector<ChangedName>& names) override {
+    // Written by the host since the last pass: every entry, as the writer does.
+    if (listingChanged(base)) return passBase(base);
     ++refreshes;
     refresh(base, [&](const std::string& entry) {
       return std::any_of(names.begin(), names.end(), [&](const ChangedName& changed) {
         return changed.directory == seen[base].filesDirectory && couldName(entry, changed.name);
       });
     });
+    return true;
   }
   void rescanning(RescanCause cause, const std::string& directory) override {
     rescans.emplace_back(cause, directory);
   }
-  ListingStamp listingStamp(std::size_t base) override {
-    ListingStamp stamp;
-    stamp.exists = true;
-    stamp.modified = listings[seen[base].listing].writes;
-    return stamp;
+  void watching(const WatchCounts& counts) override { told.push_back(counts); }
+  bool listingChanged(std::size_t base) override {
+    auto found = left.find(seen[base].listing);
+    return found == left.end() || found->second != listings[seen[base].listing].writes;
   }
 
   // A store, as the real writer's: the listing's time moves and its
@@ -118,13 +123,16 @@ class ModelHost final : public WatchActions {
     watcher_.report(kHost, listingName, ChangeEvent::Kind::changed);
   }
 
-  std::map<std::string, std::map<std::string, int>> files;
+  // By the fake's number of the directory: they move with it.
+  std::map<int, std::map<std::string, int>> files;
   std::map<std::string, ModelListing> listings;
   std::vector<ModelBase> fbases;
   std::vector<ModelBase> seen;  // FBASES.DAT as the watch last read it
   int reloads = 0, passes = 0, refreshes = 0, stores = 0;
-  std::vector<int> passesOf = std::vector<int>(8, 0);
+  std::map<std::size_t, int> passesOf;
   std::vector<std::pair<RescanCause, std::string>> rescans;
+  std::vector<WatchCounts> told;
+  std::map<std::string, int> left;  // each listing's writes as the last pass left it
 
  private:
   template <class Covers>
@@ -138,6 +146,7 @@ class ModelHost final : public WatchActions {
       ++stores;
       store(read.listing, i, version);
     }
+    left[read.listing] = listing.writes;
     // Its close is reported too, as a real one is, whether or not it stored.
     watcher_.report(kHost, read.listing, ChangeEvent::Kind::changed);
   }
@@ -171,9 +180,13 @@ struct World {
     }
     return turns < 100000;
   }
+  std::map<std::string, int>& filesIn(const std::string& directory) {
+    return host_.files[watcher_.directoryId(directory)];
+  }
   void addFile(const std::string& directory, const std::string& name) {
-    bool existed = host_.files[directory].count(name) > 0;
-    host_.files[directory][name] = ++version_;
+    if (!watcher_.exists(directory)) return;
+    bool existed = filesIn(directory).count(name) > 0;
+    filesIn(directory)[name] = ++version_;
     watcher_.report(directory, name, existed ? ChangeEvent::Kind::changed : ChangeEvent::Kind::added);
   }
 
@@ -188,10 +201,13 @@ class WatchModel : public testing::Test, public World {};
 
 const std::vector<std::string> kNames = {"A", "a", "B", "C", "PA", "PB", "pc"};
 const std::vector<std::string> kEntries = {"A", "B", "C", "PA", "P*", "X"};
-const std::vector<std::string> kDirectories = {"/h", "/h/f0", "/h/f1", "/h/n/f2", "/h/n/f3"};
+// Files directories; /h/n is on the way to two, /h/l is a link to it or
+// to /h/m.
+const std::vector<std::string> kDirectories = {"/h",      "/h/f0",   "/h/f1",  "/h/n/f2",
+                                               "/h/n/f3", "/h/l/f2", "/h/m/f2"};
 
-TEST(WatchProperty, EveryChangeReachesTheListingsThroughLossesAndReplacedDirectories) {
-  for (std::uint32_t round = 0; round < 60; ++round) {
+TEST(WatchProperty, EveryChangeReachesTheListingsThroughLossesAndChangesOnTheWay) {
+  for (std::uint32_t round = 0; round < 80; ++round) {
     std::mt19937 random(1000 + round);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
     World world(round);
@@ -202,14 +218,21 @@ TEST(WatchProperty, EveryChangeReachesTheListingsThroughLossesAndReplacedDirecto
     auto& version_ = world.version_;
     auto runFor = [&](std::int64_t ms) { return world.runFor(ms); };
     auto addFile = [&](const std::string& d, const std::string& n) { world.addFile(d, n); };
+    // Files put in a directory before anyone could watch it.
+    auto fill = [&](const std::string& directory) {
+      if (!watcher_.exists(directory)) return;
+      for (int n = 0; n < 2; ++n) world.filesIn(directory)[kNames[pick(kNames.size())]] = ++version_;
+    };
     // No loss; losses reported per directory (as Windows does); for all (as inotify).
     bool losing = round % 3 != 0;
     auto scope = round % 3 == 1 ? FakeChangeWatcher::Loss::perWatch : FakeChangeWatcher::Loss::all;
     // Some directories there from the start, some not; one refused now and then.
+    watcher_.makeDirectory("/h/m");
+    watcher_.makeLink("/h/l", round % 2 ? "n" : "/h/m");
     for (std::size_t d = 1; d < kDirectories.size(); ++d) {
-      if (random() % 4 == 0) continue;
-      if (d >= 3 && !watcher_.exists("/h/n")) watcher_.makeDirectory("/h/n");
+      if (random() % 4 == 0 || kDirectories[d] == "/h/l/f2") continue;
       watcher_.makeDirectory(kDirectories[d]);
+      fill(kDirectories[d]);
     }
     if (round % 4 == 1) watcher_.refuse(kDirectories[1 + pick(kDirectories.size() - 1)]);
     for (int b = 0; b < 4; ++b) {
@@ -225,9 +248,9 @@ TEST(WatchProperty, EveryChangeReachesTheListingsThroughLossesAndReplacedDirecto
     ASSERT_TRUE(runFor(10));
     ASSERT_EQ(host_.differences(), "") << "round " << round << " after the first pass";
 
-    for (int step = 0; step < 60; ++step) {
+    for (int step = 0; step < 80; ++step) {
       const std::string& directory = kDirectories[pick(kDirectories.size())];
-      switch (pick(20)) {
+      switch (pick(26)) {
         case 0:
         case 1:
         case 2:
@@ -238,7 +261,8 @@ TEST(WatchProperty, EveryChangeReachesTheListingsThroughLossesAndReplacedDirecto
           addFile(directory, kNames[pick(kNames.size())]);
           break;
         case 3: {  // removed or renamed out
-          auto& names = host_.files[directory];
+          if (!watcher_.exists(directory)) break;
+          auto& names = world.filesIn(directory);
           if (names.empty()) break;
           auto victim = std::next(names.begin(), static_cast<long>(pick(names.size())));
           std::string name = victim->first;
@@ -247,7 +271,8 @@ TEST(WatchProperty, EveryChangeReachesTheListingsThroughLossesAndReplacedDirecto
           break;
         }
         case 4: {  // renamed within the directory, over another name maybe
-          auto& names = host_.files[directory];
+          if (!watcher_.exists(directory)) break;
+          auto& names = world.filesIn(directory);
           if (names.empty()) break;
           auto from = std::next(names.begin(), static_cast<long>(pick(names.size())));
           std::string to = kNames[pick(kNames.size())];
@@ -264,14 +289,10 @@ TEST(WatchProperty, EveryChangeReachesTheListingsThroughLossesAndReplacedDirecto
           if (directory == kHost) break;
           if (watcher_.exists(directory)) {
             watcher_.removeDirectory(directory);
-            host_.files.erase(directory);
             if (random() % 2 == 0) break;
           }
-          std::string parent = directory.substr(0, directory.rfind('/'));
-          if (!watcher_.exists(parent)) watcher_.makeDirectory(parent);
           watcher_.makeDirectory(directory);
-          // Files put there before anyone could watch it.
-          for (int n = 0; n < 2; ++n) host_.files[directory][kNames[pick(kNames.size())]] = ++version_;
+          fill(directory);
           break;
         }
         case 12:
@@ -292,6 +313,44 @@ TEST(WatchProperty, EveryChangeReachesTheListingsThroughLossesAndReplacedDirecto
         }
         case 15:  // a flood: what comes next is lost
           if (losing) watcher_.loseNext(1 + static_cast<int>(pick(6)), scope);
+          break;
+        case 20:  // the directory on the way moved away, or back
+          if (watcher_.exists("/h/n"))
+            watcher_.rename("/h/n", "/h/n.old");
+          else if (watcher_.exists("/h/n.old"))
+            watcher_.rename("/h/n.old", "/h/n");
+          break;
+        case 21: {  // a copy of it put in its place: cp -a /h/n.old /h/n
+          if (!watcher_.exists("/h/n.old")) break;
+          if (watcher_.exists("/h/n")) watcher_.removeDirectory("/h/n");
+          watcher_.makeDirectory("/h/n");
+          for (const char* name : {"f2", "f3"}) {
+            std::string from = std::string("/h/n.old/") + name, to = std::string("/h/n/") + name;
+            if (!watcher_.exists(from)) continue;
+            watcher_.makeDirectory(to);
+            world.filesIn(to) = world.filesIn(from);
+          }
+          break;
+        }
+        case 22:  // the link on the way re-pointed
+          watcher_.makeLink("/h/l", pick(3) == 0 ? "/h/m" : pick(2) ? "n" : "/h/n.old");
+          break;
+        case 23:  // a file system mounted on the way, or unmounted
+        case 24: {
+          const std::string at = pick(2) ? "/h/n" : "/h/m/f2";
+          if (pick(2) && watcher_.exists(at)) {
+            watcher_.mount(at);
+            if (at == "/h/n" && pick(2)) {
+              watcher_.makeDirectory("/h/n/f2");
+              fill("/h/n/f2");
+            }
+          } else {
+            watcher_.unmount(at);
+          }
+          break;
+        }
+        case 25:  // the directory on the way removed with all below it
+          watcher_.removeDirectory(pick(2) ? "/h/n" : "/h/m");
           break;
         default:  // some turns in between, events half taken in
           for (int n = static_cast<int>(pick(3)); n > 0; --n) world.turnFor(static_cast<std::int64_t>(pick(80)));
@@ -348,13 +407,13 @@ TEST_F(WatchModel, ARefusedWatchIsPolledAndTriedAgain) {
   watcher_.refuse("/h/f0");
   host_.fbases.push_back({"/h/f0", "B0.DIR", 0});
   host_.listings["B0.DIR"] = {{"A"}, {0}, 0};
-  host_.files["/h/f0"]["A"] = 7;
+  filesIn("/h/f0")["A"] = 7;
   makeCore();
   std::int64_t started = watcher_.now();
   core_->start();
   ASSERT_TRUE(runFor(10));
   EXPECT_EQ(core_->unwatchedDirectories(), 1u);
-  host_.files["/h/f0"]["A"] = 8;  // no watch: nobody tells
+  filesIn("/h/f0")["A"] = 8;  // no watch: nobody tells
   ASSERT_TRUE(runFor(settings_.pollIntervalMs / 2));
   EXPECT_EQ(host_.listings["B0.DIR"].stored[0], 7);
   ASSERT_TRUE(runFor(settings_.pollIntervalMs));
@@ -384,14 +443,22 @@ TEST_F(WatchModel, AMissingDirectoryIsWatchedForThroughItsParents) {
   makeCore();
   core_->start();
   ASSERT_TRUE(runFor(10));
-  EXPECT_EQ(core_->watchedDirectories(), 1u);  // /h, for /h/n and FBASES.DAT alike
+  // / and /h, for /h/n and FBASES.DAT alike.
+  EXPECT_EQ(core_->watchedDirectories(), 2u);
+  EXPECT_EQ(core_->counts().missing, 1u);
   watcher_.makeDirectory("/h/n");
   ASSERT_TRUE(runFor(10));
   watcher_.makeDirectory("/h/n/f2");
-  host_.files["/h/n/f2"]["a"] = ++version_;  // before the watch
+  filesIn("/h/n/f2")["a"] = ++version_;  // before the watch
   ASSERT_TRUE(runFor(10));
   EXPECT_EQ(host_.listings["B0.DIR"].stored[0], version_);
-  EXPECT_EQ(core_->watchedDirectories(), 2u);  // /h and /h/n/f2; /h/n no longer
+  // Every directory on the way is watched now.
+  EXPECT_EQ(core_->watchedDirectories(), 4u);
+  EXPECT_EQ(core_->counts().onTheWay, 2u);
+  EXPECT_EQ(core_->counts().missing, 0u);
+  // It was never there before: "there now".
+  ASSERT_FALSE(host_.rescans.empty());
+  EXPECT_EQ(host_.rescans.back().first, RescanCause::directoryCame);
 }
 
 // What may be missed is passed over, and only where it may have been: a
@@ -435,7 +502,7 @@ TEST(WatchRescans, WhatMayBeMissedIsPassedOverWhereItMayHaveBeen) {
     world.makeCore();
     world.core_->start();
     ASSERT_TRUE(world.runFor(10));
-    std::vector<int> before = world.host_.passesOf;
+    std::map<std::size_t, int> before = world.host_.passesOf;
     world.host_.rescans.clear();
     row.happen(world);
     ASSERT_TRUE(world.runFor(100)) << row.what;
@@ -446,6 +513,130 @@ TEST(WatchRescans, WhatMayBeMissedIsPassedOverWhereItMayHaveBeen) {
     EXPECT_EQ(world.host_.rescans[0].second, row.directory) << row.what;
     EXPECT_EQ(world.host_.differences(), "") << row.what;
   }
+}
+
+// A change on the way to a files directory is followed: the base gets a
+// pass, with a line that says why, and the listing is what a full pass
+// makes it; a path that leads nowhere now is passed over as a run passes
+// over it (its note says it is not there).
+TEST(WatchTheWay, AChangeOnTheWayIsFollowedWithALine) {
+  struct Row {
+    const char* what;
+    std::function<void(World&)> happen;
+    RescanCause cause;
+  };
+  auto copy = [](World& w, const std::string& from, const std::string& to) {
+    w.watcher_.makeDirectory(to + "/f2");
+    w.filesIn(to + "/f2") = w.filesIn(from + "/f2");
+    w.filesIn(to + "/f2")["A"] = ++w.version_;
+  };
+  for (const Row& row : {
+           Row{"moved away", [](World& w) { w.watcher_.rename("/h/n", "/h/gone"); },
+               RescanCause::pathChanged},
+           Row{"moved away and replaced by a copy, then a file added there",
+               [&](World& w) {
+                 w.watcher_.rename("/h/n", "/h/n.old");
+                 copy(w, "/h/n.old", "/h/n");
+                 w.addFile("/h/n/f2", "B");
+               },
+               RescanCause::pathChanged},
+           Row{"a link on the way re-pointed",
+               [&](World& w) {
+                 copy(w, "/h/n", "/h/m");
+                 w.watcher_.makeLink("/h/l", "m");
+               },
+               RescanCause::pathChanged},
+           Row{"a file system mounted on the way",
+               [&](World& w) {
+                 w.watcher_.mount("/h/n");
+                 w.watcher_.makeDirectory("/h/n/f2");
+                 w.filesIn("/h/n/f2")["A"] = ++w.version_;
+               },
+               RescanCause::mounted},
+       }) {
+    World world;
+    world.watcher_.makeDirectory("/h/n/f2");
+    world.filesIn("/h/n/f2")["A"] = ++world.version_;
+    world.watcher_.makeLink("/h/l", "n");
+    world.host_.fbases.push_back({"/h/l/f2", "B0.DIR", 0});
+    world.host_.listings["B0.DIR"] = {{"A", "B"}, {0, 0}, 0};
+    world.makeCore();
+    world.core_->start();
+    ASSERT_TRUE(world.runFor(10));
+    ASSERT_EQ(world.host_.listings["B0.DIR"].stored[0], 1) << row.what;
+    int passes = world.host_.passes;
+    world.host_.rescans.clear();
+    row.happen(world);
+    ASSERT_TRUE(world.runFor(100)) << row.what;
+    EXPECT_GT(world.host_.passes, passes) << row.what;
+    ASSERT_FALSE(world.host_.rescans.empty()) << row.what;
+    EXPECT_EQ(world.host_.rescans[0].first, row.cause) << row.what;
+    EXPECT_EQ(world.host_.rescans[0].second, "/h/l/f2") << row.what;
+    EXPECT_EQ(world.host_.differences(), "") << row.what;
+    // And what comes now in the directory the path leads to is seen.
+    world.addFile("/h/l/f2", "A");
+    ASSERT_TRUE(world.runFor(100)) << row.what;
+    EXPECT_EQ(world.host_.differences(), "") << row.what;
+  }
+}
+
+// A rescan (SIGHUP, the audit, a loss of everything) watches every
+// directory again, and a watch whose path still leads to its directory is
+// kept: none ends, so the system queues nothing for ends of watches.
+TEST(WatchTheWay, ARescanKeepsTheWatchesThatStillLeadToTheirDirectories) {
+  World world;
+  for (int b = 0; b < 20; ++b) {
+    std::string directory = "/h/d/f" + std::to_string(b);
+    world.watcher_.makeDirectory(directory);
+    world.host_.fbases.push_back({directory, "B" + std::to_string(b) + ".DIR", 0});
+    world.host_.listings["B" + std::to_string(b) + ".DIR"] = {{"A"}, {0}, 0};
+  }
+  world.makeCore();
+  world.core_->start();
+  ASSERT_TRUE(world.runFor(10));
+  std::size_t watches = world.watcher_.watches();
+  int ended = world.watcher_.watchesEnded();
+  world.core_->reloadAndRescan();
+  ASSERT_TRUE(world.runFor(100));
+  world.watcher_.loseNext(1, FakeChangeWatcher::Loss::all);
+  world.addFile("/h/d/f3", "A");
+  ASSERT_TRUE(world.runFor(100));
+  EXPECT_EQ(world.watcher_.watchesEnded(), ended);
+  EXPECT_EQ(world.watcher_.watches(), watches);
+  EXPECT_EQ(world.host_.differences(), "");
+}
+
+// More directories than the system will watch: told once, with the limit
+// named and the count, when it starts to hold and when it ends; not at
+// every interval.
+TEST(WatchTheWay, ALimitOfWatchesIsToldOnceWhenItStartsAndWhenItEnds) {
+  World world;
+  for (int b = 0; b < 6; ++b) {
+    std::string directory = "/h/f" + std::to_string(b);
+    world.watcher_.makeDirectory(directory);
+    world.host_.fbases.push_back({directory, "B" + std::to_string(b) + ".DIR", 0});
+    world.host_.listings["B" + std::to_string(b) + ".DIR"] = {{"A"}, {0}, 0};
+  }
+  world.watcher_.limitWatches(4);
+  world.makeCore();
+  world.core_->start();
+  ASSERT_TRUE(world.runFor(3 * world.settings_.pollIntervalMs));
+  auto limits = [&] {
+    std::vector<support::WatchLimit> changes;
+    for (const WatchCounts& counts : world.host_.told)
+      if (changes.empty() ? !counts.limit.limit.empty() : counts.limit != changes.back())
+        changes.push_back(counts.limit);
+    return changes;
+  };
+  ASSERT_EQ(limits().size(), 1u);
+  EXPECT_EQ(limits()[0].limit, "fs.inotify.max_user_watches is 4");
+  EXPECT_EQ(limits()[0].directories, 4u);  // "/", "/h" and six files directories: 8
+  world.watcher_.limitWatches(0);
+  world.addFile("/h/f0", "A");
+  ASSERT_TRUE(world.runFor(100));
+  ASSERT_EQ(limits().size(), 2u);
+  EXPECT_EQ(limits()[1].directories, 0u);
+  EXPECT_EQ(world.host_.differences(), "");
 }
 
 TEST(ParentDirectory, OfPathsOfBothKinds) {

@@ -95,6 +95,104 @@ TEST_F(WatchFailure, AListingNotThereYetGetsItsDatesWhenItComesAndIsToldOnceWhil
   EXPECT_NE(console_.screen.find("Uploads\r\n"), std::string::npos);
 }
 
+// A base's notes are kept by kind: the files directory gone is told, and
+// when a new one is there with files missing, that is told too (it is
+// another note), once; the same note again is not.
+TEST_F(WatchFailure, EachKindOfNoteIsToldWhenItStartsToHold) {
+  writeListing();
+  InProcessWatch watch(files);
+  testing::internal::CaptureStderr();
+  RunResult result = runInProcess([&] {
+    watch.start();
+    watch.runFor();
+    std::filesystem::rename(drive / "UP", drive / "UP.OLD");
+    watch.watcher.rename(watch.filesDirectory(0), watch.filesDirectory(0) + ".OLD");
+    watch.runFor();
+    std::filesystem::create_directory(drive / "UP");
+    makeFile(drive / "UP" / "README.TXT", kNew);
+    watch.watcher.makeDirectory(watch.filesDirectory(0));
+    watch.runFor();
+    setModified(drive / "UP" / "README.TXT", kNew + 2);
+    watch.changed(watch.filesDirectory(0), "README.TXT");
+    watch.runFor();
+    watch.reloadAndRescan();
+    watch.runFor();
+  });
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.status, -1) << result.report << err;
+  EXPECT_TRUE(holds(0, kNew + 2));
+  EXPECT_EQ(countOf(err, "Uploads: files directory F:\\UP\\ is not there"), 1u) << err;
+  EXPECT_EQ(countOf(err, "Uploads: 1 of 2 files not found: game.zip"), 1u) << err;
+}
+
+// The host rewrites the listing from its own copy (the dates before the
+// watch's store) between the watch's store and the stamp the watch takes
+// of its work: the watch must take that as the host's change, not its own,
+// and pass over the listing again; right after the first pass, and in a
+// pass over a changed name alike.
+TEST_F(WatchFailure, AHostsRewriteBetweenTheStoreAndTheStampIsTakenAsAChange) {
+  for (bool inTheFirstPass : {true, false}) {
+    writeListing();
+    setModified(drive / "UP" / "README.TXT", kOld);
+    Bytes stale = readFile(host / "UPLOADS.DIR");
+    InProcessWatch watch(files);
+    bool armed = inTheFirstPass, stored = false, rewritten = false;
+    files.beforeCall = [&](Op op, int, int) {
+      if (!armed || rewritten) return;
+      if (op == Op::storeToMap || op == Op::writeAt) {
+        stored = true;
+      } else if (stored && op == Op::basicInfoAt) {
+        rewritten = true;
+        writeFile(host / "UPLOADS.DIR", stale);
+        watch.changed(watch.listingDirectory(0), "UPLOADS.DIR");
+      }
+    };
+    RunResult result = runInProcess([&] {
+      watch.start();
+      watch.runFor();
+      if (!inTheFirstPass) {
+        stale = readFile(host / "UPLOADS.DIR");  // the host's copy: the first pass's dates
+        armed = true;
+        setModified(drive / "UP" / "README.TXT", kNew);
+        watch.changed(watch.filesDirectory(0), "README.TXT");
+        watch.runFor();
+      }
+    });
+    files.beforeCall = nullptr;
+    EXPECT_EQ(result.status, -1) << result.report;
+    EXPECT_TRUE(rewritten) << inTheFirstPass;
+    EXPECT_TRUE(holds(0, inTheFirstPass ? kOld : kNew)) << inTheFirstPass;
+    EXPECT_TRUE(holds(1, kOld)) << inTheFirstPass;
+  }
+}
+
+// A pass that fails after it stored (here its look at the listing's name
+// at the end) flushes what it stored before it lets the host's lock go.
+TEST_F(WatchFailure, APassThatFailsAfterStoringFlushesWhatItStored) {
+  writeListing();
+  InProcessWatch watch(files);
+  testing::internal::CaptureStderr();
+  int flushesBefore = 0, flushesAfter = 0;
+  RunResult result = runInProcess([&] {
+    watch.start();
+    watch.runFor();
+    flushesBefore = files.calls(Op::syncFile);
+    // The pass's look at the listing before, the changed name's lookup,
+    // then the look at the listing's name at its end, which fails.
+    files.failCall(Op::basicInfoAt, support::kDataError, 2);
+    setModified(drive / "UP" / "README.TXT", kNew);
+    watch.changed(watch.filesDirectory(0), "README.TXT");
+    watch.runFor();
+    flushesAfter = files.calls(Op::syncFile);
+  });
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.status, -1) << result.report << err;
+  EXPECT_EQ(countOf(err, "Uploads: cannot look up listing UPLOADS.DIR ("), 1u) << err;
+  EXPECT_TRUE(holds(0, kNew));
+  EXPECT_EQ(flushesAfter, flushesBefore + 1);
+  EXPECT_TRUE(lockFree());
+}
+
 struct OneFailure {
   const char* what;
   Op op;                 // the call that fails, once

@@ -2,6 +2,10 @@
 // one that could name it, by any of the ways a lookup finds a file.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "fixtures.h"
+#include "stampwel_fixture.h"
 #include "watch_writer.h"
 
 namespace testing_support {
@@ -39,10 +43,52 @@ TEST(WatchChangedNames, ReachEveryEntryThatCouldNameThem) {
     many.push_back({"/d", row.changed});
     EXPECT_EQ(stampwel::couldName(row.stored, many), row.could)
         << row.stored << " / " << row.changed << " among many";
+    // The quick look never passes by a name that could name one.
+    std::vector<stampwel::ChangedName> one = {{"/d", row.changed}};
+    for (const auto* names : {&one, &many}) {
+      if (row.could) {
+        EXPECT_TRUE(stampwel::ChangedNameIndex(*names).mayName(row.stored)) << row.stored;
+      }
+    }
   }
+  EXPECT_FALSE(stampwel::ChangedNameIndex(others).mayName("README.TXT"));
   EXPECT_TRUE(stampwel::couldName("B.TXT", {{"/d", "A.TXT"}, {"/d", "b.txt"}}));
   EXPECT_FALSE(stampwel::couldName("B.TXT", {}));
 
+}
+
+// A listing's names read once give the same entries for any changed names
+// as asking every entry: exact, folded, wildcards, national letters and
+// names with a directory of their own among them.
+TEST(WatchChangedNames, AListingsNamesReadOnceGiveWhatAskingEveryEntryGives) {
+  const std::vector<std::string> stored = {"README.TXT", "readme.txt", "A*.ZIP", "SUB\\X.TXT",
+                                           "CAF\x82.TXT", "K.TXT", "GAME.ZIP", "B?.TXT", "ONE.TXT"};
+  const std::vector<std::string> disk = {"README.TXT", "readme.TXT", "abc.zip", "X.TXT",
+                                         "caf\xc3\xa9.txt", "\xe2\x84\xaa.txt", "game.zip",
+                                         "B1.TXT", "TWO.TXT"};
+  std::mt19937 random(27);
+  std::vector<Bytes> entries;
+  for (int i = 0; i < 3000; ++i)
+    entries.push_back(makeEntry(stored[random() % stored.size()], static_cast<std::uint32_t>(i)));
+  TempDir dir;
+  writeFile(dir / "L.DIR", concat(entries));
+  support::RecordFile listing(support::systemFileSystem());
+  listing.assign((dir / "L.DIR").string());
+  listing.openExisting(stampwel::ListingEntry::kSize);
+  ASSERT_EQ(support::ioResult(), 0);
+  listing.mapWhole();
+  stampwel::ListingNames names;
+  ASSERT_TRUE(names.read(listing, listing.count()));
+  for (int round = 0; round < 50; ++round) {
+    std::vector<stampwel::ChangedName> changed;
+    for (int n = 1 + static_cast<int>(random() % 12); n > 0; --n)
+      changed.push_back({"/d", disk[random() % disk.size()]});
+    stampwel::ChangedNameIndex index(changed);
+    EXPECT_EQ(names.entriesNaming(listing, index),
+              stampwel::entriesNaming(listing, listing.count(), index))
+        << "round " << round;
+  }
+  listing.close();
 }
 
 }  // namespace
