@@ -86,6 +86,9 @@ void LookupPool::finishListing() {
 }
 
 void LookupPool::finishListingEarly() {
+  // Stopped at the run's end (its clean-up ran first): no thread is left
+  // to finish, nor any slot to take.
+  if (stopping_.load()) return;
   std::string unused;
   for (std::uint32_t index = consumed_.load(); index < count_; ++index) take(index, unused);
   finishListing();

@@ -80,7 +80,7 @@ class LookupPool final : public support::ExitCleanup {
   void finishListing();
   // The same before every entry was taken (a pass ended by a break or a
   // failure): the rest are taken unused first, so no thread is left
-  // waiting for room.
+  // waiting for room. Nothing once the pool was stopped.
   void finishListingEarly();
   // A program that keeps running ends on a break itself, between entries:
   // the writer's waits then wait on, which the threads always end.

@@ -8,6 +8,7 @@
 #include "files/file_failure.h"
 #include "file_lookup.h"
 #include "listing_flushes.h"
+#include "listing_pass.h"
 #include "lookup_pool.h"
 #include "open_listing.h"
 #include "system/process.h"
@@ -34,7 +35,6 @@ unsigned defaultJobs() {
 void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& options,
                   const LookupPool::ThreadStarter& startThread) {
   FileBaseRecord base;
-  ListingEntry entry;
   support::RecordFile baseFile(fs);
   support::RecordFile listFile(fs);
   RunReport report(fs, options);
@@ -48,7 +48,6 @@ void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& o
   // A hidden file is not found whatever its date; only where nothing tells
   // that from a current entry may its attributes go unread.
   const bool assumeDates = !report.tellsMissing();
-  std::string takenName;  // what a lookup thread looked up
 
   writeLine(kBanner);
   ioCheck();
@@ -87,18 +86,18 @@ void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& o
     lookup.startBase(baseFile.position() - 1);
     for (;;) {
       lookup.setOpenListing(listing.identity());
-      std::uint32_t count = listing.count();
-      if (pool && count > 0)
-        pool->startListing(listFile, base.filesPath().text(), count, baseFile, baseFile.position(),
-                           assumeDates);
       EntryWriter writer(listFile, base.filesPath().text(), lookup, cursor, report,
                          !options.dryRun, assumeDates);
-      for (std::uint32_t index = 0; index < count; ++index) {
-        listing.read(index, entry);
-        writer.refresh(index, entry, pool ? pool->take(index, takenName) : std::nullopt);
-        support::checkBreak();  // between entries, never inside a write
-      }
-      if (pool) pool->finishListing();
+      ListingPass pass{listing,  writer,    pool ? &*pool : nullptr, base.filesPath().text(),
+                       &baseFile, baseFile.position(), assumeDates};
+      // A break ends the run between entries, never inside a write.
+      passOverEntries(
+          pass, listing.count(), nullptr,
+          [] {
+            support::checkBreak();
+            return false;
+          },
+          [](std::uint32_t, const ListingEntry&, PackedDateTime, PackedDateTime) {});
       lookup.releaseCursor(cursor);
       if (!listing.close()) break;
       report.listingReplaced(listingName.view());

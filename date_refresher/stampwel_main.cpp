@@ -196,9 +196,13 @@ int runStampwel(int argc, char** argv, support::FileSystem& fs) {
   if (pollSeconds != 0 && !watch)
     return support::refuseArguments("'--poll-interval' is for --watch; nothing was changed", info);
   if (list && watch) return support::refuseArguments("'--list' and '--watch' do not go together", info);
-  if (serviceOnly && !service)
-    return support::refuseArguments(
-        "'" + std::string(serviceOnly) + "' is for --service; nothing was changed", info);
+  if (serviceOnly && !service) {
+    // By appends: g++ 12 warns falsely on "..." + std::string in Release.
+    std::string problem(1, '\'');
+    problem += serviceOnly;
+    problem += "' is for --service; nothing was changed";
+    return support::refuseArguments(problem, info);
+  }
   if (service && !watch)
     return support::refuseArguments("'--service' is for --watch; nothing was changed", info);
   if (service && !support::runningAsService())

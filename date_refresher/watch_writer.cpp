@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "entry_writer.h"
+#include "listing_pass.h"
 #include "files/dos_path.h"
 #include "files/file_failure.h"
 #include "files/host_lock.h"
@@ -397,7 +398,6 @@ void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* nam
   // The entries this pass stored, as read back after: still so once the
   // listing's stamp is taken, or another process wrote over them between.
   std::vector<std::pair<std::uint32_t, ListingEntry>> storedHere;
-  ListingEntry entry;
   for (;;) {
     lookup_.setOpenListing(listing.identity());
     EntryWriter writer(file, record.filesPath().text(), lookup_, cursor_, report, writes,
@@ -414,42 +414,28 @@ void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* nam
     }
     // A pass over every entry of a listing of some length has them looked
     // up ahead on the lookup threads, as a run does (for a few, waking the
-    // threads costs more than they save); they are let go of the listing
-    // however the pass ends, before it is closed.
-    struct ListingLookedUp {
-      LookupPool* pool;
-      ~ListingLookedUp() {
-        if (pool) pool->finishListingEarly();
-      }
-    } ahead{!names && pool_ && count >= kEntriesForThreads ? &*pool_ : nullptr};
-    if (ahead.pool)
-      ahead.pool->startListing(file, record.filesPath().text(), count, noNextBase_, 0,
-                               assumeDates_);
-    std::size_t steps = names ? candidates.size() : count;
-    for (std::size_t step = 0; step < steps && !support::breakPending(); ++step) {
-      std::uint32_t index = names ? candidates[step] : static_cast<std::uint32_t>(step);
-      if (names) {
-        file.seek(index);
-        support::checkFile(file, "seek in listing");
-      }
-      listing.read(index, entry);
-      PackedDateTime held = entry.dateTime();
-      std::optional<LookupOutcome> found =
-          ahead.pool ? ahead.pool->take(index, takenName_) : std::nullopt;
-      PackedDateTime now = writer.refresh(index, entry, found);
-      if (now == held) continue;
-      if (writes) {
-        stored = true;
-        ++datesStored_;
-        storedHere.emplace_back(index, entry);
-      }
-      if (changeLines)
-        support::reportProblem(support::shownOnStandardError(record.name().text()) + ": " +
-                               support::shownOnStandardError(entry.fileName().text()) + " " +
-                               formatPackedDateTime(now) +
-                               (writes ? "" : " (dry run: not stored)"));
-    }
-    if (ahead.pool) std::exchange(ahead.pool, nullptr)->finishListingEarly();
+    // threads costs more than they save).
+    ListingPass pass{listing,
+                     writer,
+                     !names && pool_ && count >= kEntriesForThreads ? &*pool_ : nullptr,
+                     record.filesPath().text(),
+                     &noNextBase_,
+                     0,
+                     assumeDates_};
+    passOverEntries(
+        pass, count, names ? &candidates : nullptr, [] { return support::breakPending(); },
+        [&](std::uint32_t index, ListingEntry& entry, PackedDateTime, PackedDateTime now) {
+          if (writes) {
+            stored = true;
+            ++datesStored_;
+            storedHere.emplace_back(index, entry);
+          }
+          if (changeLines)
+            support::reportProblem(support::shownOnStandardError(record.name().text()) + ": " +
+                                   support::shownOnStandardError(entry.fileName().text()) + " " +
+                                   formatPackedDateTime(now) +
+                                   (writes ? "" : " (dry run: not stored)"));
+        });
     lookup_.releaseCursor(cursor_);
     lookup_.endBase();
     if (support::breakPending()) {

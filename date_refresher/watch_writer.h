@@ -110,7 +110,6 @@ class WatchWriter final : public WatchActions {
   FileLookup::Cursor cursor_;
   // Made after what its threads use, so it stops them before those go.
   std::optional<LookupPool> pool_;
-  std::string takenName_;  // what a lookup thread looked up
   std::vector<FileBaseRecord> records_;
   bool basesRead_ = false;  // FBASES.DAT was read once
   std::vector<std::string> listingPaths_;  // each base's listing on this system

@@ -101,7 +101,9 @@ std::string Injection::describe() const {
 std::vector<Injection> injectionsFor(const std::vector<TracedCall>& calls) {
   std::vector<Injection> injections;
   for (const TracedCall& call : calls) {
-    injections.push_back({call, "EIO"});
+    // A futex failed is a wake-up lost, which can only hang a process, and
+    // the kernel never fails one with an I/O error: SIGTERM there is swept.
+    if (call.name != "futex") injections.push_back({call, "EIO"});
     if (kWriteCalls.count(call.name) != 0) injections.push_back({call, "ENOSPC"});
     if (call.inMain && kRetriedCalls.count(call.name) != 0) injections.push_back({call, "EINTR"});
     injections.push_back({call, ""});

@@ -46,7 +46,7 @@ struct Injection {
   std::string describe() const;
 };
 
-// The injections of the sweep: EIO into every call, ENOSPC into the write
+// The injections of the sweep: EIO into every call but futex, ENOSPC into the write
 // calls, EINTR into the calls the tools retry (only those of the program's
 // own start-up and run), and SIGTERM at every call.
 std::vector<Injection> injectionsFor(const std::vector<TracedCall>& calls);
