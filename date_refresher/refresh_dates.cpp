@@ -24,7 +24,6 @@ constexpr unsigned kMostLookupThreads = 8;
 }  // namespace
 
 using support::ioCheck;
-using support::writeBlankLine;
 using support::writeLine;
 
 unsigned defaultJobs() {
@@ -49,16 +48,7 @@ void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& o
   // that from a current entry may its attributes go unread.
   const bool assumeDates = !report.tellsMissing();
 
-  writeLine(kBanner);
-  ioCheck();
-  writeLine(kCopyright);
-  ioCheck();
-  writeBlankLine();
-  ioCheck();
-  writeLine("Processing FBASES.DAT");
-  ioCheck();
-  writeBlankLine();
-  ioCheck();
+  writeRunOpening();
 
   baseFile.assign("FBASES.DAT");
   // A dry run only reads, so a host it may not change can be checked.

@@ -4,12 +4,19 @@
 
 #include "files/file_system.h"
 #include "lookup_pool.h"
+#include "run/run.h"
 #include "run_report.h"
 
 namespace stampwel {
 
 inline constexpr const char* kBanner = "Stampwel v0.17";
 inline constexpr const char* kCopyright = "Copyright (C) 2026 the Stampwel authors. No warranty.";
+
+// The lines a run and a watch open with: the banner block, then
+// "Processing FBASES.DAT" and a blank line.
+inline void writeRunOpening() {
+  support::writeOpening(kBanner, kCopyright, {"Processing FBASES.DAT", ""});
+}
 
 // The threads a run uses when not told: one per processor it may run on,
 // up to 8 lookup threads beside the writing one.

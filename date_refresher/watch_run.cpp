@@ -40,13 +40,7 @@ void checkBasesAtStart(support::FileSystem& fs) {
 
 void watchDates(support::FileSystem& fs, const ReportOptions& options,
                 std::int64_t pollIntervalMs, unsigned jobs) {
-  for (const char* line : {kBanner, kCopyright, "", "Processing FBASES.DAT", ""}) {
-    if (*line == '\0')
-      support::writeBlankLine();
-    else
-      support::writeLine(line);
-    support::ioCheck();
-  }
+  writeRunOpening();
   checkBasesAtStart(fs);
   std::unique_ptr<support::ServiceNotifier> manager = support::ServiceNotifier::fromEnvironment();
   support::ServiceNotifier& notifier = *manager;

@@ -71,14 +71,7 @@ class DialogueAnswers final : public PathAnswers {
   void answer(PathPlace, support::ShortStringField path) override { promptDriveLetter(keys_, path); }
   bool checksLanguageFirst() const override { return false; }
 
-  void started() override {
-    writeLine(kBanner);
-    ioCheck();
-    writeLine(kCopyright);
-    ioCheck();
-    writeBlankLine();
-    ioCheck();
-  }
+  void started() override { support::writeOpening(kBanner, kCopyright); }
   void configRead() override {
     writeLine("Modifying MYSTIC.DAT paths");
     ioCheck();

@@ -98,6 +98,18 @@ void checkBreak() {
   terminate(255);
 }
 
+void writeOpening(std::string_view banner, std::string_view copyright,
+                  std::initializer_list<std::string_view> more) {
+  for (std::string_view line : {banner, copyright, std::string_view()}) {
+    writeLine(line);
+    ioCheck();
+  }
+  for (std::string_view line : more) {
+    writeLine(line);
+    ioCheck();
+  }
+}
+
 void reportProblemAtEnd(std::string message) { problemsAtEnd.push_back(std::move(message)); }
 
 void terminate(int status) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -43,6 +44,12 @@ void writeBlankLine();
 void writeShownLine(std::string shown);
 // Ends the run when a break is pending: the console shows it, exit status 255.
 void checkBreak();
+
+// The lines a tool opens its run with, each checked as every line is: the
+// banner (its name and version), the copyright line and a blank line, then
+// `more` (a blank line where one is empty).
+void writeOpening(std::string_view banner, std::string_view copyright,
+                  std::initializer_list<std::string_view> more = {});
 
 // A line for the standard error held until the console is given back at the
 // end of the run, so it is not drawn into a screen in raw mode.
