@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "files/host_path.h"
 #include "system/dos_errors.h"
 
 namespace stampwel {
@@ -16,49 +17,12 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
                     [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
 std::string lowered(std::string name) {
   for (char& c : name) c = asciiLower(c);
   return name;
 }
 
-// The last name of a path, without separators after it.
-std::string lastName(const std::string& path) {
-  std::string trimmed = path.substr(0, path.find_last_not_of("/\\") + 1);
-  return trimmed.substr(trimmed.find_last_of("/\\") + 1);
-}
-
-bool atOrBelow(const std::string& path, const std::string& top) {
-  if (path.size() < top.size() || path.compare(0, top.size(), top) != 0) return false;
-  return path.size() == top.size() || isSeparator(top.back()) || isSeparator(path[top.size()]);
-}
-
-bool absolute(const std::string& path) {
-  return !path.empty() && (isSeparator(path[0]) || (path.size() > 1 && path[1] == ':'));
-}
-
 }  // namespace
-
-std::string parentDirectory(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 1 && isSeparator(path[end - 1]) && !(end == 3 && path[1] == ':')) --end;
-  std::string trimmed = path.substr(0, end);
-  bool root = trimmed == "/" || trimmed == "\\" ||
-              (trimmed.size() == 3 && trimmed[1] == ':' && isSeparator(trimmed[2]));
-  if (trimmed.empty() || trimmed == "." || root) return {};
-  std::size_t cut = trimmed.find_last_of("/\\");
-  if (cut == std::string::npos) return trimmed.size() == 2 && trimmed[1] == ':' ? "" : ".";
-  // Keep the separator of a root: "/a" is in "/", "C:\a" in "C:\".
-  if (cut == 0 || (cut == 2 && trimmed[1] == ':')) return trimmed.substr(0, cut + 1);
-  return trimmed.substr(0, cut);
-}
-
-std::string joinedPath(const std::string& directory, const std::string& name) {
-  if (directory == ".") return name;
-  if (!directory.empty() && isSeparator(directory.back())) return directory + name;
-  return directory + "/" + name;
-}
 
 WatchCore::WatchCore(support::ChangeWatcher& watcher, WatchActions& actions,
                      WatchSettings settings, std::function<std::int64_t()> now)
@@ -282,7 +246,7 @@ bool WatchCore::watchAgain(const std::string& path) {
     byWatch_[watch].push_back(path);
     // Where a link on the way leads; a path relative to the current
     // directory follows that directory, whatever its path.
-    directory.leadsTo = absolute(path) ? watcher_.whereLeads(path) : std::string();
+    directory.leadsTo = support::isWholeHostPath(path) ? watcher_.whereLeads(path) : std::string();
     if (directory.leadsTo == path) directory.leadsTo.clear();
     if (polled && !before) actions_.rescanning(RescanCause::polled, path);
     return true;
@@ -325,9 +289,9 @@ void WatchCore::arrange(bool retry, std::int64_t now) {
       }
     }
     const Directory& directory = directories_[path];
-    if (std::string parent = parentDirectory(path); !parent.empty()) ahead.push_back(parent);
+    if (std::string parent = support::hostParent(path); !parent.empty()) ahead.push_back(parent);
     if (!directory.leadsTo.empty())
-      if (std::string parent = parentDirectory(directory.leadsTo); !parent.empty())
+      if (std::string parent = support::hostParent(directory.leadsTo); !parent.empty())
         ahead.push_back(parent);
   }
   for (auto it = directories_.begin(); it != directories_.end();) {
@@ -345,20 +309,20 @@ void WatchCore::arrange(bool retry, std::int64_t now) {
   missingIn_.clear();
   for (const auto& [path, directory] : directories_)
     if (directory.state == DirectoryState::missing)
-      if (std::string parent = parentDirectory(path); !parent.empty())
-        missingIn_[parent].push_back(lastName(path));
+      if (std::string parent = support::hostParent(path); !parent.empty())
+        missingIn_[parent].push_back(support::hostName(path));
 }
 
 std::vector<std::string> WatchCore::neededAtOrBelow(const std::string& path) const {
   std::vector<std::string> found;
   for (auto it = directories_.lower_bound(path);
-       it != directories_.end() && atOrBelow(it->first, path); ++it)
+       it != directories_.end() && support::isAtOrBelow(it->first, path); ++it)
     if (it->second.needed) found.push_back(it->first);
   // Where a link leads there. (A path relative to the current directory
   // follows that directory wherever it is renamed or mounted over.)
   for (const auto& [other, directory] : directories_) {
-    if (!directory.needed || atOrBelow(other, path)) continue;
-    if (!directory.leadsTo.empty() && atOrBelow(directory.leadsTo, path)) found.push_back(other);
+    if (!directory.needed || support::isAtOrBelow(other, path)) continue;
+    if (!directory.leadsTo.empty() && support::isAtOrBelow(directory.leadsTo, path)) found.push_back(other);
   }
   return found;
 }
@@ -368,7 +332,7 @@ void WatchCore::followAgain(const std::string& path, RescanCause cause, std::int
   // The way first, so a directory made or re-pointed there is watched
   // before the path is looked at.
   std::vector<std::string> way;
-  for (std::string at = parentDirectory(path); !at.empty(); at = parentDirectory(at))
+  for (std::string at = support::hostParent(path); !at.empty(); at = support::hostParent(at))
     way.push_back(at);
   for (auto at = way.rbegin(); at != way.rend(); ++at) {
     auto found = directories_.find(*at);
@@ -394,7 +358,7 @@ void WatchCore::nameChanged(const std::string& path, const ChangeEvent& event, s
   if (event.kind != ChangeEvent::Kind::changed) {
     // A name on the way to a directory that matters: renamed, removed,
     // made, or a link re-pointed (a new link renamed over the old one).
-    std::string child = joinedPath(path, name);
+    std::string child = support::joinHostPath(path, name);
     if (directories_.count(child)) {
       for (const std::string& below : neededAtOrBelow(child))
         followAgain(below, RescanCause::pathChanged, now);
@@ -459,12 +423,12 @@ void WatchCore::handle(const ChangeEvent& event, std::int64_t now) {
     std::vector<std::string> affected;
     for (const auto& [path, directory] : directories_) {
       if (!directory.needed) continue;
-      if (!absolute(path)) continue;  // it follows the current directory
-      bool through = event.name.empty() || atOrBelow(path, event.name);
-      for (std::string at = parentDirectory(path); !through && !at.empty();
-           at = parentDirectory(at))
-        through = atOrBelow(at, event.name);
-      through = through || (!directory.leadsTo.empty() && atOrBelow(directory.leadsTo, event.name));
+      if (!support::isWholeHostPath(path)) continue;  // it follows the current directory
+      bool through = event.name.empty() || support::isAtOrBelow(path, event.name);
+      for (std::string at = support::hostParent(path); !through && !at.empty();
+           at = support::hostParent(at))
+        through = support::isAtOrBelow(at, event.name);
+      through = through || (!directory.leadsTo.empty() && support::isAtOrBelow(directory.leadsTo, event.name));
       if (through) affected.push_back(path);
     }
     for (const std::string& path : affected) followAgain(path, RescanCause::mounted, now);

@@ -159,10 +159,5 @@ class WatchCore {
   std::int64_t nextHeartbeat_ = 0;
 };
 
-// The directory that holds `path` ('/' and, for Windows paths, '\'
-// separate names); empty for a root or a lone name's ".".
-std::string parentDirectory(const std::string& path);
-// The path of `name` inside `directory`, as parentDirectory takes it apart.
-std::string joinedPath(const std::string& directory, const std::string& name);
 
 }  // namespace stampwel

@@ -13,6 +13,7 @@
 #include "listing_pass.h"
 #include "files/dos_path.h"
 #include "files/file_failure.h"
+#include "files/host_path.h"
 #include "files/host_lock.h"
 #include "open_listing.h"
 #include "run/run.h"
@@ -158,10 +159,9 @@ bool WatchWriter::reloadBases(std::vector<WatchedBase>& bases) {
     std::string hostPath;
     support::resolveDosPath(fs_, listingName.view(), hostPath);
     listingPaths_.push_back(hostPath);
-    std::string directory = parentDirectory(hostPath);
+    std::string directory = support::hostParent(hostPath);
     base.listingDirectory = directory.empty() ? "." : directory;
-    std::size_t slash = hostPath.find_last_of("/\\");
-    base.listingName = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+    base.listingName = support::hostName(hostPath);
     bases.push_back(std::move(base));
   }
   // A base that is not the same as before starts with its notes untold.
@@ -490,9 +490,8 @@ void WatchWriter::takeLinksFound(std::size_t base, bool all) {
   for (const std::string& found : lookup_.takeLinksFound()) {
     std::string target;
     if (fs_.canonicalPath(found, target) != 0) continue;
-    std::string linkDirectory = parentDirectory(found), targetDirectory = parentDirectory(target);
-    LinkedName link{{linkDirectory, found.substr(found.find_last_of("/\\") + 1)},
-                    {targetDirectory, target.substr(target.find_last_of("/\\") + 1)}};
+    LinkedName link{{support::hostParent(found), support::hostName(found)},
+                    {support::hostParent(target), support::hostName(target)}};
     if (std::find(links.begin(), links.end(), link) == links.end()) links.push_back(link);
   }
   std::sort(links.begin(), links.end());

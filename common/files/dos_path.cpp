@@ -86,14 +86,6 @@ std::uint16_t walkDirectories(FileSystem& fs, std::string& directory,
 
 }  // namespace
 
-std::string joinHostPath(const std::string& directory, std::string_view name) {
-  if (directory.empty()) return std::string(name);
-  std::string path = directory;
-  if (path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
 DosPathSplit splitLastSegment(std::string_view dosPath) {
   std::size_t cut = dosPath.find_last_of("\\/");
   if (cut == std::string_view::npos)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files/file_system.h"
+#include "files/host_path.h"
 
 namespace support {
 
@@ -28,14 +29,6 @@ inline bool hasDrive(std::string_view dosPath) {
 // The directory a drive letter (upper case) names when DOS_DRIVE_X is not
 // set; the platform layer gives it.
 std::string defaultDriveRoot(char letter);
-// Whether a path of this system is whole, not relative to the current
-// directory: on POSIX one that starts with '/' ("1:M.DIR" is a name there);
-// on Windows one on a drive ("C:...") or at a root ("\..." or "/..."). The
-// platform layer gives it.
-bool isWholeHostPath(std::string_view path);
-// The separator a path of this system is shown with: '/' on POSIX, '\' on
-// Windows (whose calls take '/' too, which the tools' own paths hold).
-char shownHostSeparator();
 
 // Resolves a path to a file. Returns 0, kFileNotFound when only the last
 // segment is missing (hostPath then names it as given, in the resolved
@@ -69,7 +62,5 @@ struct DosPathSplit {
 };
 DosPathSplit splitLastSegment(std::string_view dosPath);
 
-// Joins a directory on this system and a name in it ("" is the current directory).
-std::string joinHostPath(const std::string& directory, std::string_view name);
 
 }  // namespace support

@@ -6,6 +6,7 @@
 
 #include "files/file_failure.h"
 #include "system/dos_errors.h"
+#include "files/host_path.h"
 #include "system/process.h"
 #include "run/run.h"
 
@@ -32,8 +33,8 @@ void FileReplacement::begin(FileSystem::Handle file, const std::string& hostPath
   if (info.readOnly) return fail(kAccessDenied);
   // Beside the file a link points to, so a symbolic link stays a link.
   if (std::uint16_t error = fs_.pathOfOpenFile(original_, hostPath, target_)) return fail(error);
-  directory_ = target_.substr(0, target_.find_last_of('/') + 1);
-  removeStaleCopies(target_.substr(directory_.size()));
+  directory_ = hostParent(target_);
+  removeStaleCopies(hostName(target_));
 
   if (info.linkCount > 1) {  // a copy would take the place of one name only
     inPlace_ = true;
@@ -56,7 +57,7 @@ void FileReplacement::begin(FileSystem::Handle file, const std::string& hostPath
 }
 
 std::uint16_t FileReplacement::makeCopy() {
-  return copy_.create(directory_ + copyPrefix(target_.substr(directory_.size())) +
+  return copy_.create(joinHostPath(directory_, copyPrefix(hostName(target_))) +
                           std::to_string(currentProcessId()) + "-",
                       OpenMode::createPrivate);
 }
@@ -92,7 +93,7 @@ void FileReplacement::removeStaleCopies(const std::string& base) {
     if (digits == 0 || digits == std::string_view::npos || rest[digits] != '-' || digits > 9)
       continue;
     int owner = std::stoi(std::string(rest.substr(0, digits)));
-    if (owner != currentProcessId() && !processIsRunning(owner)) fs_.removeFile(directory_ + name);
+    if (owner != currentProcessId() && !processIsRunning(owner)) fs_.removeFile(joinHostPath(directory_, name));
   }
 }
 

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "files/dos_path.h"
+#include "files/host_path.h"
 
 namespace support {
 
@@ -13,5 +14,12 @@ bool isWholeHostPath(std::string_view path) {
 }
 
 char shownHostSeparator() { return '\\'; }
+
+bool isHostSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::size_t hostRootLength(std::string_view path) {
+  if (hasDrive(path)) return path.size() > 2 && isHostSeparator(path[2]) ? 3 : 2;
+  return !path.empty() && isHostSeparator(path[0]) ? 1 : 0;
+}
 
 }  // namespace support

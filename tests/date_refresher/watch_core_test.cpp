@@ -639,17 +639,5 @@ TEST(WatchTheWay, ALimitOfWatchesIsToldOnceWhenItStartsAndWhenItEnds) {
   EXPECT_EQ(world.host_.differences(), "");
 }
 
-TEST(ParentDirectory, OfPathsOfBothKinds) {
-  struct Row {
-    const char* path;
-    const char* parent;
-  };
-  for (Row row : {Row{"/srv/host/files", "/srv/host"}, Row{"/srv/host/files/", "/srv/host"},
-                  Row{"/srv", "/"}, Row{"/", ""}, Row{"files", "."}, Row{".", ""},
-                  Row{"C:\\HOST\\FILES", "C:\\HOST"}, Row{"C:\\HOST", "C:\\"}, Row{"C:\\", ""},
-                  Row{"a/b\\c", "a/b"}})
-    EXPECT_EQ(parentDirectory(row.path), row.parent) << row.path;
-}
-
 }  // namespace
 }  // namespace stampwel
