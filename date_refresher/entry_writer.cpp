@@ -11,10 +11,10 @@ namespace {
 
 // Times an entry's date is stored again because the entry changed under the
 // store (the host moving entries); the writer gives up after that many.
-constexpr int kMostStores = 8;
+constexpr int kMaxStores = 8;
 // Decisions for one entry at most: each store may be followed by a lookup
 // for the new name and one that reads the attributes.
-constexpr int kMostDecisions = 3 * kMostStores + 2;
+constexpr int kMaxDecisions = 3 * kMaxStores + 2;
 
 }  // namespace
 
@@ -57,7 +57,7 @@ PackedDateTime EntryWriter::refresh(std::uint32_t index, ListingEntry& entry,
   // The first date held and the last one stored, for an entry given up on.
   const PackedDateTime first = entry.dateTime();
   std::optional<PackedDateTime> lastStored;
-  for (int decisions = 0; decisions < kMostDecisions; ++decisions) {
+  for (int decisions = 0; decisions < kMaxDecisions; ++decisions) {
     LookupOutcome outcome = found ? *found : lookUp(entry, readAttributes);
     found.reset();
     PackedDateTime held = entry.dateTime();
@@ -79,7 +79,7 @@ PackedDateTime EntryWriter::refresh(std::uint32_t index, ListingEntry& entry,
       report_.entry(entry.fileName().text(), held, decision.date);
       return decision.date;
     }
-    if (stores++ == kMostStores) break;
+    if (stores++ == kMaxStores) break;
     ListingEntry before = entry;
     store(index, entry, decision.date);
     lastStored = decision.date;
@@ -90,7 +90,7 @@ PackedDateTime EntryWriter::refresh(std::uint32_t index, ListingEntry& entry,
     // The host rewrote the entry meanwhile: the entry as it is now decides.
     readAttributes = false;
   }
-  // Given up after kMostStores stores, the entry changing under each: it
+  // Given up after kMaxStores stores, the entry changing under each: it
   // is counted once all the same, as the date last stored.
   report_.entry(entry.fileName().text(), first, lastStored.value_or(first));
   return entry.dateTime();

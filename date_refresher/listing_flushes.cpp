@@ -9,8 +9,8 @@
 namespace stampwel {
 
 std::size_t ListingFlushes::batchSizeFor(unsigned openFileLimit) {
-  constexpr std::size_t kMostHeld = 64;
-  return std::clamp<std::size_t>(openFileLimit / 16, 1, kMostHeld);
+  constexpr std::size_t kMaxHeld = 64;
+  return std::clamp<std::size_t>(openFileLimit / 16, 1, kMaxHeld);
 }
 
 ListingFlushes::ListingFlushes(support::FileSystem& fs)

@@ -1,6 +1,21 @@
 // Lookup threads that resolve a listing's entries ahead of the thread that
 // writes them.
 //
+// What always holds, whatever the threads' timing:
+// - Entry i's result is in slot i % kRingSize, and only while
+//   consumed <= i < consumed + kRingSize: a thread never publishes past the
+//   ring's room, the writer never takes a slot before it holds index i.
+// - The writer takes results in index order, each once; a result is used
+//   only for the entry it was made from (same name, same assumed date),
+//   otherwise the writer looks the entry up itself.
+// - The threads only read: the listing by positioned reads, the files
+//   through the lookup; they never set the pending error nor report.
+// - Between startListing and finishListing the listing, the files path and
+//   the count stay as they are; once finishListing returns no thread
+//   touches the listing or this base's directories.
+// - Every wait of the writer ends on a break (or waits on, with
+//   letBreaksWait); no thread waits for the writer once it stops taking.
+//
 // The threads claim entries in listing order and leave each one's result in
 // a ring of slots; the writing thread takes the slots in order. A thread
 // waits only when the ring is full or the listing done, and wake-ups are

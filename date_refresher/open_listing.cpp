@@ -98,7 +98,7 @@ void OpenListing::closeInto(bool keep) {
 }
 
 void OpenListing::openReplacement() {
-  if (replacements_ == kMostReplacements) {
+  if (replacements_ == kMaxReplacements) {
     // Given up after that many: what the name leads to may never hold the
     // run's dates. A status of its own, not a held lock's.
     support::setIoError(support::kLockViolation);

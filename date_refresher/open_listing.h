@@ -5,8 +5,8 @@
 // run ends well: the listing is closed into `flushes`, which flushes it
 // with others later by the descriptor it was stored through, so the file
 // whose name was found to lead to it at its close is the file flushed. The
-// run's loop asks this object where the listing
-// ends; nothing else decides it.
+// run's loop asks this object where the listing ends; nothing else decides
+// it.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +49,7 @@ class OpenListing {
   // name led to another file by then (the host replaced it by a rename, so
   // the stores went into the file it let go): that file is now open in its
   // place, for the run to refresh too. A listing replaced more than
-  // kMostReplacements times ends the run with kLockViolation (33).
+  // kMaxReplacements times ends the run with kLockViolation (33).
   bool close();
   // close() in its steps, for a caller that looks at the file between them
   // or keeps it open: the checks of the end, telling whether the name led
@@ -63,7 +63,7 @@ class OpenListing {
   // size and times as the stores before left them. Null where it did not.
   const support::FileInfo* named() const { return namedHere_ ? &named_ : nullptr; }
 
-  static constexpr int kMostReplacements = 3;
+  static constexpr int kMaxReplacements = 3;
 
  private:
   void openUnderName();

@@ -19,7 +19,7 @@
 namespace stampwel {
 namespace {
 
-constexpr unsigned kMostLookupThreads = 8;
+constexpr unsigned kMaxLookupThreads = 8;
 
 }  // namespace
 
@@ -28,7 +28,7 @@ using support::writeLine;
 
 unsigned defaultJobs() {
   unsigned processors = support::usableProcessorCount();
-  return std::min(processors - 1, kMostLookupThreads) + 1;
+  return std::min(processors - 1, kMaxLookupThreads) + 1;
 }
 
 void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& options,

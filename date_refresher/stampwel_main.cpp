@@ -128,8 +128,8 @@ bool mayAskForService(int argc, char** argv) {
   return false;
 }
 
-constexpr unsigned kMostJobs = 256;
-constexpr unsigned kMostPollSeconds = 86'400;
+constexpr unsigned kMaxJobs = 256;
+constexpr unsigned kMaxPollSeconds = 86'400;
 
 // A decimal number from 1 to `most`, nothing around it.
 std::optional<unsigned> numberUpTo(std::string_view text, unsigned most) {
@@ -153,11 +153,11 @@ int runStampwel(int argc, char** argv, support::FileSystem& fs) {
   auto take = [&](const support::GivenOption& option) -> std::string {
     switch (option.index) {
       case kJobs:
-        if (std::optional<unsigned> count = numberUpTo(option.value, kMostJobs)) {
+        if (std::optional<unsigned> count = numberUpTo(option.value, kMaxJobs)) {
           jobs = *count;
           break;
         }
-        return "'" + option.spelled + "' takes a number from 1 to " + std::to_string(kMostJobs) +
+        return "'" + option.spelled + "' takes a number from 1 to " + std::to_string(kMaxJobs) +
                ", not '" + option.value + "'";
       case kVerbose: report.verbose = true; break;
       case kQuiet: report.quiet = true; break;
@@ -165,12 +165,12 @@ int runStampwel(int argc, char** argv, support::FileSystem& fs) {
       case kWatch: watch = true; break;
       case kList: list = true; break;
       case kPollInterval:
-        if (std::optional<unsigned> seconds = numberUpTo(option.value, kMostPollSeconds)) {
+        if (std::optional<unsigned> seconds = numberUpTo(option.value, kMaxPollSeconds)) {
           pollSeconds = *seconds;
           break;
         }
         return "'" + option.spelled + "' takes a number of seconds from 1 to " +
-               std::to_string(kMostPollSeconds) + ", not '" + option.value + "'";
+               std::to_string(kMaxPollSeconds) + ", not '" + option.value + "'";
       case kService: service = true; break;
       case kChdir:
         settings.directory = option.value;

@@ -235,7 +235,7 @@ void WatchWriter::firstPass(const std::function<void(std::size_t, bool)>& afterB
 
 bool WatchWriter::passBase(std::size_t base) {
   // Notes only when they start to hold: each kind told once while it does.
-  RunReport report(fs_, ReportOptions{false, options_.quiet, options_.dryRun});
+  RunReport report(fs_, ReportOptions{.verbose = false, .quiet = options_.quiet, .dryRun = options_.dryRun});
   if (!refreshBase(base, nullptr, report, options_.verbose)) return true;
   noted_[base] = report.endBase(noted_[base]);
   return leftAsItsOwn_;
@@ -244,7 +244,7 @@ bool WatchWriter::passBase(std::size_t base) {
 bool WatchWriter::refreshNames(std::size_t base, const std::vector<ChangedName>& names) {
   // A pass that failed left entries behind that these names do not cover.
   if (failing_[base]) return passBase(base);
-  RunReport report(fs_, ReportOptions{false, true, options_.dryRun});
+  RunReport report(fs_, ReportOptions{.verbose = false, .quiet = true, .dryRun = options_.dryRun});
   refreshBase(base, &names, report, options_.verbose);
   return leftAsItsOwn_;
 }

@@ -30,7 +30,7 @@ namespace {
 constexpr decltype(statfs::f_type) kExtMagic = 0xEF53;  // ext2, ext3 and ext4 alike
 // The position after a hashed directory's last name.
 constexpr off_t kEnd = std::numeric_limits<off_t>::max();
-constexpr unsigned kMostParts = 8;
+constexpr unsigned kMaxParts = 8;
 // Of the directory's own size: a part smaller than this saves less than
 // its thread costs.
 constexpr off_t kBytesPerPart = 32 * 1024;
@@ -94,7 +94,7 @@ bool listDirectoryInParts(int directory, std::vector<std::string>& names) {
   names.clear();
   struct stat info;
   if (::fstat(directory, &info) != 0) return false;
-  auto bySize = static_cast<unsigned>(std::min<off_t>(info.st_size / kBytesPerPart, kMostParts));
+  auto bySize = static_cast<unsigned>(std::min<off_t>(info.st_size / kBytesPerPart, kMaxParts));
   if (bySize < 2) return false;
   return listDirectoryInParts(directory, std::min(bySize, usableProcessorCount()), names);
 }

@@ -40,7 +40,7 @@ namespace {
 
 constexpr DWORD kFirstBufferBytes = 1024;
 // The most a read over the network takes.
-constexpr DWORD kMostBufferBytes = 64 * 1024;
+constexpr DWORD kMaxBufferBytes = 64 * 1024;
 // Attributes as well: Wine reports a last-write time set alone only as an
 // attribute change.
 constexpr DWORD kFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
@@ -85,7 +85,7 @@ VOID CALLBACK onCompletion(DWORD error, DWORD bytes, LPOVERLAPPED overlapped) {
   }
   if (decodeDirectoryChanges(error, copy.data(), copy.size(), watch.id, *watch.completed) ==
           ReadCompletion::lost &&
-      size < kMostBufferBytes)
+      size < kMaxBufferBytes)
     watch.overflowed = true;
 }
 

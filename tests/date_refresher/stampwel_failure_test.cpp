@@ -505,8 +505,8 @@ TEST_P(StampwelReplaced, AListingReplacedAtEveryPassEndsWithItsOwnStatus) {
   EXPECT_EQ(result.status, 33);
   EXPECT_TRUE(std::regex_match(result.report, std::regex(report(33) + "\r\n"))) << result.report;
   std::vector<std::string> lines = noteLines(notes);
-  ASSERT_EQ(lines.size(), stampwel::OpenListing::kMostReplacements + 1u) << notes;
-  for (int i = 0; i < stampwel::OpenListing::kMostReplacements; ++i) EXPECT_EQ(lines[i], kReplacedNote);
+  ASSERT_EQ(lines.size(), stampwel::OpenListing::kMaxReplacements + 1u) << notes;
+  for (int i = 0; i < stampwel::OpenListing::kMaxReplacements; ++i) EXPECT_EQ(lines[i], kReplacedNote);
   EXPECT_TRUE(std::regex_match(
       lines.back(),
       std::regex(
