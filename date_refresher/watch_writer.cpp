@@ -372,18 +372,18 @@ void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* nam
   ListingFlushes flushes(fs_, flushBatch_);
   OpenListing listing(file, flushes, writes);
   struct FlushedOnFailure {
-    support::RecordFile& file;
+    support::RecordFile* file;  // none once a kept listing was let go
     ListingFlushes& flushes;
     ~FlushedOnFailure() {
       if (std::uncaught_exceptions() == 0) return;
-      if (file.isOpen()) {
-        file.flush();
-        file.close();
+      if (file && file->isOpen()) {
+        file->flush();
+        file->close();
       }
       flushes.flushWhatItCan();
       support::ioResult();
     }
-  } flushedOnFailure{file, flushes};
+  } flushedOnFailure{&file, flushes};
   if (kept) {
     listing.adopt(listingName.view());
   } else {
@@ -445,6 +445,7 @@ void WatchWriter::passOver(std::size_t base, const std::vector<ChangedName>* nam
       support::checkFile(file, "flush listing");
       file.close();
       support::checkFile(file, "close listing");
+      flushedOnFailure.file = nullptr;  // closed, and may go with its kept entry
       letGoOfListing(path);
       break;
     }
