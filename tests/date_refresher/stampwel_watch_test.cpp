@@ -567,6 +567,9 @@ TEST_F(StampwelWatch, AnInotifyLimitReachedIsNamedOnceAndWorkedAround) {
 class StampwelWatchLargeHost : public StampwelWatch {};
 
 TEST_F(StampwelWatchLargeHost, AHostOfMoreDirectoriesThanTheQueueHoldsSettles) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "a test of scale: under ThreadSanitizer every call is too slow for its limits";
+#endif
   int queued = 16384;
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
   const int bases = queued + 200;
