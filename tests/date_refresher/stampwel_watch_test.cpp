@@ -18,9 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 
+#include "emulator.h"
 #include "pty_session.h"
 #include "run_command.h"
 #include "stampwel_fixture.h"
@@ -195,9 +197,15 @@ TEST_F(StampwelWatch, OtherRunsWorkBesideItAndItWaitsForTheirLock) {
   CommandResult second = runCommand({stampwelPath(), "--watch"}, host.path(),
                                     {{"DOS_DRIVE_F", drive.path().string()}, {"TZ", kTestZone}});
   EXPECT_EQ(second.status, 32) << second.err;
-  EXPECT_NE(second.err.find("another stampwel --watch (process " + std::to_string(pid_) +
-                            ") is watching this host; nothing was done"),
-            std::string::npos)
+  // Under qemu-user the system names the emulator, not the program it runs.
+  std::string process = " \\(process " + std::to_string(pid_) + "\\)";
+  std::string holder =
+      underEmulator()
+          ? "the host's lock file .*/\\.hosttools\\.watch\\.lock is held by qemu-[a-z0-9]+" +
+                process
+          : "another stampwel --watch" + process + " is watching this host";
+  EXPECT_TRUE(
+      std::regex_search(second.err, std::regex("stampwel: " + holder + "; nothing was done\n")))
       << second.err;
   CommandResult once = runCommand({stampwelPath()}, host.path(),
                                   {{"DOS_DRIVE_F", drive.path().string()}, {"TZ", kTestZone}});
