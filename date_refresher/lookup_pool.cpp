@@ -129,20 +129,26 @@ void LookupPool::lookUpClaim(std::uint32_t first, FileLookup::Cursor& cursor,
                              std::vector<std::uint8_t>& claimed) {
   std::uint32_t wanted = std::min(kClaim, count_ - first);
   std::uint32_t read = listing_->peekRecords(first, std::span(claimed).first(wanted * ListingEntry::kSize));
-  for (std::uint32_t i = 0; i < wanted && !stopping_.load(std::memory_order_relaxed); ++i) {
+  // Room for the whole claim is waited for once: the writer's count of the
+  // entries it took is a line every thread reads, and it moves each entry.
+  waitForRoom(first + wanted - 1);
+  std::uint32_t published = 0;
+  for (; published < wanted && !stopping_.load(std::memory_order_relaxed); ++published) {
     std::int64_t seconds = 0;
     std::optional<FileLookup::Found> found;
     std::optional<PackedDateTime> assumed;
     ListingEntry entry;
-    if (i < read) {
-      std::copy_n(claimed.begin() + i * ListingEntry::kSize, ListingEntry::kSize, entry.bytes.begin());
+    if (published < read) {
+      std::copy_n(claimed.begin() + published * ListingEntry::kSize, ListingEntry::kSize,
+                  entry.bytes.begin());
       support::WorkString path(filesPath_);
       path.append(entry.fileName().text());
       if (assumeDates_) assumed = entry.dateTime();
       found = lookup_.lookupFileTime(path.view(), seconds, cursor, assumed);
     }
-    publish(first + i, found, seconds, entry.fileName().text(), assumed);
+    publish(first + published, found, seconds, entry.fileName().text(), assumed);
   }
+  wakeWriterWaitingIn(first, published);
 }
 
 // The writer, its entry not ready, looks up the next entries no thread has
@@ -193,21 +199,32 @@ void LookupPool::readyBases() {
   }
 }
 
+// The claim's room was waited for (waitForRoom); the release store hands
+// the slot's fields to the writer's acquire load in holds().
 void LookupPool::publish(std::uint32_t index, std::optional<FileLookup::Found> found,
                          std::int64_t seconds, std::string_view name,
                          std::optional<PackedDateTime> assumedDate) {
-  waitForRoom(index);
   Slot& slot = slots_[index % kRingSize];
-  slot.found = found;
+  bool kept = found && name.size() <= kSlotName;
+  slot.found = kept ? static_cast<std::uint8_t>(1 + static_cast<int>(*found)) : 0;
   slot.modifiedSeconds = seconds;
-  slot.assumedDate = assumedDate;
-  slot.nameSize = static_cast<std::uint8_t>(name.size());
-  std::copy(name.begin(), name.end(), slot.name.begin());
-  slot.holds.store(index + 1);
-  if (writerWaitsFor_.load() == index + 1) {
-    std::lock_guard lock(mutex_);
-    writerCv_.notify_all();
-  }
+  slot.assumes = assumedDate.has_value();
+  slot.assumedDate = assumedDate.value_or(0);
+  slot.nameSize = kept ? static_cast<std::uint8_t>(name.size()) : 0;
+  if (kept) std::copy(name.begin(), name.end(), slot.name.begin());
+  slot.holds.store(index + 1, std::memory_order_release);
+}
+
+// Once a claim is published: wakes the writer if it sleeps for one of its
+// entries. The fence orders the slots' stores before the load of what the
+// writer waits for, as the writer's own fence orders its store of that
+// before its look at the slots: one of the two sees the other.
+void LookupPool::wakeWriterWaitingIn(std::uint32_t first, std::uint32_t published) {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  std::uint32_t waitsFor = writerWaitsFor_.load(std::memory_order_relaxed);
+  if (waitsFor <= first || waitsFor > first + published) return;
+  std::lock_guard lock(mutex_);
+  writerCv_.notify_all();
 }
 
 // The slot of `index` is free once the writer took the entry a ring before it.
@@ -215,14 +232,16 @@ void LookupPool::waitForRoom(std::uint32_t index) {
   auto roomFor = [&] { return consumed_.load() + kRingSize > index || stopping_.load(); };
   if (roomFor()) return;
   std::unique_lock lock(mutex_);
-  // Counted before the check, so the writer, which stores before it looks at
-  // the count, either sees this thread waiting or this thread sees its store.
+  // Counted before the check (a full barrier), so the writer, which stores
+  // before it looks at the count with a fence between, either sees this
+  // thread waiting or this thread sees its store.
   waitingForRoom_.fetch_add(1);
   roomCv_.wait(lock, roomFor);
   waitingForRoom_.fetch_sub(1);
 }
 
 void LookupPool::wakeThreadsWaitingForRoom() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   if (waitingForRoom_.load() == 0) return;
   std::lock_guard lock(mutex_);
   roomCv_.notify_all();
@@ -247,6 +266,7 @@ void LookupPool::waitForSlot(std::uint32_t index) {
   // then for the entry itself, should it still be missing.
   for (std::uint32_t wanted : {batchEnd, index}) {
     writerWaitsFor_.store(wanted + 1);
+    std::atomic_thread_fence(std::memory_order_seq_cst);  // see wakeWriterWaitingIn
     waitSeeingBreak(writerCv_, lock, [&] { return holds(wanted); });
   }
   writerWaitsFor_.store(0);
@@ -270,12 +290,17 @@ std::optional<LookupOutcome> LookupPool::take(std::uint32_t index, std::string& 
   if (!holds(index)) waitForSlot(index);
   const Slot& slot = slots_[index % kRingSize];
   std::optional<LookupOutcome> found;
-  if (slot.found && slot.found != FileLookup::Found::openListing) {
-    name.assign(slot.name.data(), slot.nameSize);
-    found = LookupOutcome{*slot.found, packedLocalTime(*slot.found, slot.modifiedSeconds), name,
-                          slot.assumedDate};
+  if (slot.found != 0) {
+    auto what = static_cast<FileLookup::Found>(slot.found - 1);
+    if (what != FileLookup::Found::openListing) {
+      name.assign(slot.name.data(), slot.nameSize);
+      std::optional<PackedDateTime> assumed;
+      if (slot.assumes) assumed = slot.assumedDate;
+      found = LookupOutcome{what, packedLocalTime(what, slot.modifiedSeconds), name, assumed};
+    }
   }
-  consumed_.store(index + 1);
+  // Release: the slot was read before a thread may fill it again.
+  consumed_.store(index + 1, std::memory_order_release);
   if ((index + 1) % kWakeBatch == 0) wakeThreadsWaitingForRoom();
   return found;
 }

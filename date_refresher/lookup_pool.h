@@ -87,7 +87,8 @@ class LookupPool final : public support::ExitCleanup {
   // thread read the entry (the name kept in `name`, which the outcome
   // views); indices are taken in order from 0. None when the entry could not
   // be read or the file found is the listing itself: the writer looks up
-  // then. On the writing thread: the outcome's local time is made here.
+  // then. On the writing thread: the outcome's local time is made here
+  // (the C library's conversion takes a lock every thread would wait on).
   std::optional<LookupOutcome> take(std::uint32_t index, std::string& name);
   // Returns once no thread touches the listing or this base's directories
   // of the lookup; the readying thread may still ready the next base's,
@@ -105,14 +106,21 @@ class LookupPool final : public support::ExitCleanup {
   void cleanUpAtExit() override { stop(); }
 
  private:
-  struct Slot {
+  // Names this long at most are kept in a slot; a longer one (only a
+  // malformed entry's) the writer looks up itself.
+  static constexpr std::size_t kSlotName = 13;
+  // Two slots a cache line: the writer reads each slot as another thread
+  // left it, and every line it moves costs it as much as a lookup's share.
+  struct alignas(32) Slot {
     std::atomic<std::uint32_t> holds{0};  // index + 1 of the entry whose result is here
-    std::optional<FileLookup::Found> found;  // none: the entry could not be read
+    PackedDateTime assumedDate = 0;
     std::int64_t modifiedSeconds = 0;
-    std::optional<PackedDateTime> assumedDate;
+    std::uint8_t found = 0;  // 0: the entry could not be read; else 1 + FileLookup::Found
+    bool assumes = false;    // assumedDate holds the date the lookup assumed
     std::uint8_t nameSize = 0;
-    std::array<char, ListingEntry::kSize> name;  // what was looked up
+    std::array<char, kSlotName> name;  // what was looked up
   };
+  static_assert(sizeof(Slot) == 32);
 
   void work();
   // Looks up the entries of the claim from `first` and publishes them.
@@ -122,6 +130,7 @@ class LookupPool final : public support::ExitCleanup {
   bool helpWithLookups();
   void publish(std::uint32_t index, std::optional<FileLookup::Found> found, std::int64_t seconds,
                std::string_view name, std::optional<PackedDateTime> assumedDate);
+  void wakeWriterWaitingIn(std::uint32_t first, std::uint32_t published);
   template <typename Ready>
   void waitSeeingBreak(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Ready ready);
   struct NextBase {
@@ -149,14 +158,16 @@ class LookupPool final : public support::ExitCleanup {
   std::uint32_t nextBase_ = 0;
   bool assumeDates_ = false;
   std::atomic<bool> nextBaseTaken_{false};  // one thread hands it on
-
-  std::atomic<std::uint32_t> next_{0};      // the next entry to claim
-  std::atomic<std::uint32_t> consumed_{0};  // entries the writer has taken
-  std::atomic<std::uint32_t> writerWaitsFor_{0};  // index + 1, 0 when not waiting
-  std::atomic<int> waitingForRoom_{0};
   std::atomic<bool> stopping_{false};
 
-  std::mutex mutex_;
+  // Written as entries are claimed and taken, each on a cache line of its
+  // own: on the line of the fields above, every lookup would wait for it.
+  alignas(64) std::atomic<std::uint32_t> next_{0};            // the next entry to claim
+  alignas(64) std::atomic<std::uint32_t> consumed_{0};        // entries the writer has taken
+  alignas(64) std::atomic<std::uint32_t> writerWaitsFor_{0};  // index + 1, 0 when not waiting
+  std::atomic<int> waitingForRoom_{0};
+
+  alignas(64) std::mutex mutex_;
   std::condition_variable workCv_;    // a new listing, or stop
   std::condition_variable roomCv_;    // the writer took entries
   std::condition_variable writerCv_;  // a slot the writer waits for, or all threads idle
