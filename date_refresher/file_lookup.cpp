@@ -355,7 +355,8 @@ FileLookup::Found FileLookup::lookupFileTime(std::string_view path, std::int64_t
   }
   if (found->absent) return told(detail, Why::noDirectory, Found::nothing, found->hostPath);
   Directory& directory = *found;
-  if (name.find_first_of("*?") != std::string_view::npos)
+  // Not find_first_of, which calls memchr on its set for every byte.
+  if (std::any_of(name.begin(), name.end(), [](char c) { return c == '*' || c == '?'; }))
     return findByPattern(directory, name, seconds, detail);
 
   // The name as the system's calls take it: the same bytes when ASCII.

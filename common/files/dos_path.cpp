@@ -87,7 +87,11 @@ std::uint16_t walkDirectories(FileSystem& fs, std::string& directory,
 }  // namespace
 
 DosPathSplit splitLastSegment(std::string_view dosPath) {
-  std::size_t cut = dosPath.find_last_of("\\/");
+  // A plain loop: find_last_of calls memchr on its set for every byte, and
+  // every entry's path is split here.
+  std::size_t cut = dosPath.size();
+  while (cut > 0 && dosPath[cut - 1] != '\\' && dosPath[cut - 1] != '/') --cut;
+  cut = cut > 0 ? cut - 1 : std::string_view::npos;
   if (cut == std::string_view::npos)
     cut = hasDrive(dosPath) ? 1 : std::string_view::npos;
   if (cut == std::string_view::npos) return {{}, dosPath};
