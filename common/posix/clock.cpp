@@ -6,6 +6,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -173,6 +175,90 @@ bool checkTimeZone(std::string& problem) {
   return true;
 }
 
+constexpr std::int64_t kQuarterHour = 900;
+
+std::int64_t quarterOf(std::int64_t seconds) {
+  return seconds >= 0 ? seconds / kQuarterHour : -((-seconds + kQuarterHour - 1) / kQuarterHour);
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (month 1
+// to 12): the civil calendar's arithmetic, in eras of 400 years.
+std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2;
+  std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  std::int64_t yearOfEra = year - era * 400;
+  std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+std::int64_t secondsOfCivilTime(const std::tm& t) {
+  return daysFromCivil(std::int64_t{t.tm_year} + 1900, t.tm_mon + 1, t.tm_mday) * 86400 +
+         t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+}
+
+// The broken-down civil time of `seconds` counted as UTC: date, time, day
+// of the week and of the year; the other fields stay as they are.
+void setCivilTime(std::int64_t seconds, std::tm& t) {
+  std::int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  std::int64_t inDay = seconds - days * 86400;
+  t.tm_hour = static_cast<int>(inDay / 3600);
+  t.tm_min = static_cast<int>(inDay / 60 % 60);
+  t.tm_sec = static_cast<int>(inDay % 60);
+  t.tm_wday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  std::int64_t z = days + 719468;
+  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  std::int64_t dayOfEra = z - era * 146097;
+  std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  std::int64_t shifted = (5 * dayOfYear + 2) / 153;  // months from March
+  int month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+  std::int64_t year = yearOfEra + era * 400 + (month <= 2);
+  t.tm_mday = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+  t.tm_mon = month - 1;
+  t.tm_year = static_cast<int>(year - 1900);
+  t.tm_yday = static_cast<int>(days - daysFromCivil(year, 1, 1));
+}
+
+// The quarter hour a thread converted in last (localTimeOf).
+struct QuarterHour {
+  std::int64_t number = INT64_MIN;
+  bool zoneSet = false;  // TZ was set, to `zone`
+  std::string zone;
+  std::tm reference{};      // the C library's conversion of a moment in it
+  std::int64_t offset = 0;  // local time there less UTC, in seconds
+  bool checked = false;     // its first and last second were converted
+  bool steady = false;      // and keep `offset` and the daylight flag
+
+  bool foundUnder(const char* tz) const {
+    return zoneSet == (tz != nullptr) && (!zoneSet || zone == tz);
+  }
+
+  void remember(std::int64_t quarter, const char* tz, const std::tm& local,
+                std::int64_t localOffset) {
+    number = quarter;
+    zoneSet = tz != nullptr;
+    zone = zoneSet ? tz : "";
+    reference = local;
+    offset = localOffset;
+    checked = steady = false;
+  }
+
+  void check() {
+    checked = true;
+    steady = false;
+    for (std::int64_t end : {number * kQuarterHour, number * kQuarterHour + kQuarterHour - 1}) {
+      auto moment = static_cast<std::time_t>(end);
+      std::tm there{};
+      if (localtime_r(&moment, &there) == nullptr || secondsOfCivilTime(there) - end != offset ||
+          there.tm_isdst != reference.tm_isdst)
+        return;
+    }
+    steady = true;
+  }
+};
+
 }  // namespace
 
 bool loadTimeZone(std::string& problem) {
@@ -186,9 +272,31 @@ bool loadTimeZone(std::string& problem) {
   return false;
 }
 
+// localtime_r takes the C library's zone lock and searches the zone's rules
+// at every call, on the thread that stores a dozen times the cost of the
+// rest of a settled entry. A moment in the same quarter hour as the last
+// one converted is converted by arithmetic with that quarter's offset from
+// UTC, once the quarter is known to keep one offset: the C library's own
+// conversion at its first and last second is that arithmetic's, with the
+// same daylight flag (in a zone that counts leap seconds, only in a
+// quarter without one). No zone changes its offset twice within a quarter
+// hour. Each thread keeps its own quarter, with the TZ it was found under.
 bool localTimeOf(std::int64_t seconds, std::tm& local) {
+  thread_local QuarterHour last;
+  const char* zone = std::getenv("TZ");
+  std::int64_t quarter = quarterOf(seconds);
+  if (last.number == quarter && last.foundUnder(zone)) {
+    if (!last.checked) last.check();
+    if (last.steady) {
+      local = last.reference;
+      setCivilTime(seconds + last.offset, local);
+      return true;
+    }
+  }
   auto moment = static_cast<std::time_t>(seconds);
-  return localtime_r(&moment, &local) != nullptr;
+  if (localtime_r(&moment, &local) == nullptr) return false;
+  last.remember(quarter, zone, local, secondsOfCivilTime(local) - seconds);
+  return true;
 }
 
 }  // namespace support
