@@ -61,7 +61,8 @@ std::uint32_t DosAttributeReader::read(FileRef file, dev_t device) {
     return calls_.fatAttributes(file, bits) == 0 ? bits : 0;
   }
   if (known.source == Source::none) return 0;
-  std::string value;
+  // Each thread's own room, kept from file to file: no allocation an entry.
+  thread_local std::string value;
   int error = calls_.extendedAttribute(file, value);
   // A file system without user attributes says so for every file: stop
   // asking it (each call costs about as much as the stat before it).
