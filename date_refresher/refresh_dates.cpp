@@ -19,17 +19,19 @@
 namespace stampwel {
 namespace {
 
-constexpr unsigned kMaxLookupThreads = 8;
+// The ring the lookup threads fill holds 128 claims: beyond 64 threads each
+// would have less than two claims' room ahead of the writer.
+constexpr unsigned kMaxJobs = 64;
 
 }  // namespace
 
 using support::ioCheck;
 using support::writeLine;
 
-unsigned defaultJobs() {
-  unsigned processors = support::usableProcessorCount();
-  return std::min(processors - 1, kMaxLookupThreads) + 1;
-}
+// One thread for each processor this process may use: the writer, which
+// looks up too when its next entry is not ready, and a lookup thread for
+// each other processor.
+unsigned defaultJobs() { return std::clamp(support::usableProcessorCount(), 1u, kMaxJobs); }
 
 void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& options,
                   const LookupPool::ThreadStarter& startThread) {

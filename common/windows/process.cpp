@@ -128,14 +128,20 @@ unsigned openFileLimit() { return 1u << 20; }
 
 unsigned filesToKeepOpen() { return 0; }
 
+// A process confined to some processors (start /affinity, a job object)
+// has a mask narrower than the system's: those. Otherwise every active
+// processor of every group: since Windows 11 and Server 2022 a process's
+// threads run on all groups, where the mask tells only of its first.
 unsigned usableProcessorCount() {
   DWORD_PTR process = 0, system = 0;
+  unsigned inMask = 0;
   if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
-    unsigned count = 0;
-    for (; process != 0; process &= process - 1) ++count;
-    return count;
+    for (DWORD_PTR rest = process; rest != 0; rest &= rest - 1) ++inMask;
+    if (process != system) return inMask;
   }
-  return 1;
+  DWORD active = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  if (active > 0) return static_cast<unsigned>(active);
+  return inMask > 0 ? inMask : 1;
 }
 
 bool processIsRunning(int processId) {
