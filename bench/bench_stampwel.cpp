@@ -35,18 +35,21 @@
 // of two layouts, and each warm case is timed in both: `one-write` (the whole
 // file in one write: large folios) and `60-byte` (one write a record: small
 // ones). Cold runs drop the page cache, and with it the layout, after writing.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -63,7 +66,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
+
+#include "posix/listing_in_parts.h"
 
 namespace {
 
@@ -438,6 +445,115 @@ class MinimalLoop {
   std::vector<std::string> dirPaths_;
 };
 
+// getxattrat() of user.DOSATTRIB (Linux 6.13, no C library wrapper yet):
+// the call a default run makes for each file beside its fstatat.
+ssize_t dosAttributeAt(int directory, const char* name, char* buffer, std::size_t size) {
+  struct {
+    std::uint64_t value;
+    std::uint32_t size;
+    std::uint32_t flags;
+  } args{reinterpret_cast<std::uintptr_t>(buffer), static_cast<std::uint32_t>(size), 0};
+  return ::syscall(464, directory, name, 0, "user.DOSATTRIB", &args, sizeof args);
+}
+
+// The machine's own limit for a settled run: nothing but the system calls
+// such a run cannot do without, on the same number of threads. Per entry
+// an fstatat of the file's name in its open directory and, with
+// `attributes`, the getxattrat of its DOS attributes; the threads claim
+// entries 32 at a time. With `foldCase` (names in another case on disk)
+// each directory is first listed in parts, as a run lists it, and an index
+// from the folded name to the name on disk made on the calling thread.
+// Names are made before the clock starts; the directories are opened
+// inside it, as a run opens them.
+class LimitPrototype {
+ public:
+  LimitPrototype(const Host& host, unsigned threads, bool attributes)
+      : threads_(threads), attributes_(attributes), foldCase_(host.upper), entries_(host.entries) {
+    for (int i = 0; i < host.entries; ++i) names_.push_back(fileName(i, host.upper));
+    for (const std::string& dir : host.fileDirs)
+      dirPaths_.push_back((host.dir.parent_path() / "files" / dir).string());
+  }
+
+  Run operator()() {
+    rusage before{};
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    auto start = Clock::now();
+    std::vector<int> dirs;
+    std::vector<std::vector<const std::string*>> onDisk(dirPaths_.size());
+    std::vector<std::vector<std::string>> listed(dirPaths_.size());
+    for (std::size_t b = 0; b < dirPaths_.size(); ++b) {
+      int dir = ::open(dirPaths_[b].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir < 0) fail("limit prototype: open " + dirPaths_[b]);
+      dirs.push_back(dir);
+      if (foldCase_) index(dir, listed[b], onDisk[b]);
+    }
+    std::atomic<std::size_t> next{0};
+    const std::size_t total = dirs.size() * static_cast<std::size_t>(entries_);
+    auto work = [&] {
+      char value[256];
+      for (;;) {
+        std::size_t first = next.fetch_add(kClaim, std::memory_order_relaxed);
+        if (first >= total) return;
+        for (std::size_t k = first; k < std::min(total, first + kClaim); ++k) {
+          std::size_t b = k / static_cast<std::size_t>(entries_);
+          std::size_t i = k % static_cast<std::size_t>(entries_);
+          const char* name = foldCase_ ? onDisk[b][i]->c_str() : names_[i].c_str();
+          struct stat st {};
+          ::fstatat(dirs[b], name, &st, AT_SYMLINK_NOFOLLOW);
+          if (attributes_) dosAttributeAt(dirs[b], name, value, sizeof value);
+        }
+      }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads_; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    for (int dir : dirs) ::close(dir);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ::getrusage(RUSAGE_SELF, &after);
+    return {seconds, cpuSeconds(after) - cpuSeconds(before), 0};
+  }
+
+ private:
+  static constexpr std::size_t kClaim = 32;
+
+  static std::string folded(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+  }
+
+  // The names of `dir` in parts (one pass where the file system has no
+  // order for parts), and for each listed name the one on disk.
+  void index(int dir, std::vector<std::string>& listed,
+             std::vector<const std::string*>& onDisk) const {
+    if (!support::listDirectoryInParts(dir, listed)) {
+      int copy = ::dup(dir);
+      DIR* stream = copy >= 0 ? ::fdopendir(copy) : nullptr;
+      if (stream == nullptr) fail("limit prototype: list a directory");
+      while (dirent* entry = ::readdir(stream))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+          listed.emplace_back(entry->d_name);
+      ::closedir(stream);
+    }
+    std::unordered_map<std::string, const std::string*> byFolded;
+    byFolded.reserve(listed.size());
+    for (const std::string& name : listed) byFolded.emplace(folded(name), &name);
+    for (const std::string& name : names_) {
+      auto found = byFolded.find(name);
+      if (found == byFolded.end()) fail("limit prototype: " + name + " is not on disk");
+      onDisk.push_back(found->second);
+    }
+  }
+
+  unsigned threads_;
+  bool attributes_;
+  bool foldCase_;
+  int entries_;
+  std::vector<std::string> names_;
+  std::vector<std::string> dirPaths_;
+};
+
 // Empty when the page cache can be dropped, else why not.
 std::string dropCaches() {
   ::sync();
@@ -553,6 +669,13 @@ struct Bench {
     return side;
   }
 
+  // The machine's limit beside a settled run: see LimitPrototype.
+  Side limitSide(const Host& h, unsigned threads, bool attributes) {
+    auto prototype = std::make_shared<LimitPrototype>(h, threads, attributes);
+    std::string label = "limit " + std::to_string(threads) + (attributes ? "" : " stat");
+    return {label, &h, [prototype] { return (*prototype)(); }, true};
+  }
+
   Side loopSide(const Host& h) {
     auto loop = std::make_shared<MinimalLoop>(h);
     return {"loop", &h, [loop] { return (*loop)(); }};
@@ -641,6 +764,16 @@ std::string fileSystemName(long type) {
   return found != names.end() ? std::string(found->second) + " (" + hex + ")" : std::string("type ") + hex;
 }
 
+// The threads of a stampwel run without --jobs (its own and its lookup
+// threads): one for each CPU this process may use.
+unsigned stampwelDefaultJobs() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  return ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0
+             ? static_cast<unsigned>(CPU_COUNT(&cpus))
+             : 1;
+}
+
 void printConditions(const Bench& bench, const std::string& version) {
   utsname system{};
   ::uname(&system);
@@ -674,11 +807,12 @@ constexpr const char* kUsage =
     "usage: bench_stampwel STAMPWEL [WORK_DIR] [RUNS] [options] [-- STAMPWEL_ARGS...]\n"
     "  --runs N            timed runs of each side (default 5; also the positional RUNS)\n"
     "  --cases LIST        of warm,cold,case,big,scale,jobs (or jobs1),loopbig,\n"
-    "                      settled,national,versus (versus only with --versus)\n"
+    "                      settled,national,versus (versus only with --versus),\n"
+    "                      limit (stampwel settled against the machine's limit)\n"
     "                      (default all but loopbig and versus)\n"
     "  --layouts LIST      of one-write,60-byte (default both)\n"
-    "  --jobs-list LIST    what the jobs case times: numbers for --jobs N, 'default'\n"
-    "                      for no --jobs (default 1)\n"
+    "  --jobs-list LIST    what the jobs and limit cases time: numbers for --jobs N,\n"
+    "                      'default' for no --jobs (default 1; for limit default,1)\n"
     "  --versus PATH       another stampwel build: the versus case times it as B\n"
     "  --stampwel-args S   extra arguments for every stampwel run, split at spaces;\n"
     "                      the arguments after -- are added too\n"
@@ -705,6 +839,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> positional;
   std::set<std::string> cases{"warm", "cold", "case", "big", "scale", "jobs", "settled", "national"};
   std::vector<std::string> jobsList{"1"};
+  bool jobsListGiven = false;
   std::optional<int> runsOption;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -735,9 +870,9 @@ int main(int argc, char** argv) {
       cases.clear();
       for (std::string& name : splitList(value, ',')) {
         if (name == "jobs1") name = "jobs";
-        if (name != "warm" && name != "cold" && name != "case" && name != "big" && name != "scale" &&
-            name != "jobs" && name != "loopbig" && name != "settled" && name != "versus" &&
-            name != "national")
+        if (name != "warm" && name != "cold" && name != "case" && name != "big" &&
+            name != "scale" && name != "jobs" && name != "loopbig" && name != "settled" &&
+            name != "versus" && name != "national" && name != "limit")
           usage("unknown case: " + name);
         cases.insert(name);
       }
@@ -753,6 +888,7 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--jobs-list") {
       jobsList = splitList(value, ',');
+      jobsListGiven = true;
       for (const std::string& jobs : jobsList)
         if (jobs != "default") parseCount(jobs, "job count");
     } else if (arg == "--versus") {
@@ -889,6 +1025,33 @@ int main(int argc, char** argv) {
                   bench.stampwelSide(upper100, {}, "versus", bench.versus), false, false, std::nullopt);
     bench.compare("versus", "", bench.settled(ours), bench.settled(other), false, false, std::nullopt);
     bench.compare("versus", "", ours, other, false, true, std::nullopt);
+  }
+  if (cases.count("limit")) {
+    // Settled listings, which a run never writes: one layout is enough.
+    std::vector<Layout> layouts = bench.layouts;
+    bench.layouts.resize(1);
+    const Host& upperBig = bench.host(1, kBigBase, true, true);
+    for (const std::string& jobs :
+         jobsListGiven ? jobsList : std::vector<std::string>{"default", "1"}) {
+      unsigned threads = jobs == "default" ? stampwelDefaultJobs()
+                                           : static_cast<unsigned>(parseCount(jobs, "job count"));
+      std::vector<std::string> extra;
+      if (jobs != "default") extra = {"--jobs", jobs};
+      std::string label = jobs == "default" ? "stampwel" : "stampwel --jobs " + jobs;
+      std::string threadsText = " (" + std::to_string(threads) + " threads)";
+      std::vector<std::string> quiet = extra;
+      quiet.push_back("--quiet");
+      bench.compare("limit", label + threadsText + " / limit",
+                    bench.settled(bench.stampwelSide(exact100, extra, label)),
+                    bench.limitSide(exact100, threads, true), false, false, 1.05);
+      bench.compare("limit", label + " --quiet / limit stat",
+                    bench.settled(bench.stampwelSide(exact100, quiet, label + " --quiet")),
+                    bench.limitSide(exact100, threads, false), false, false, 1.05);
+      bench.compare("limit", label + ", 1x50k other case / limit",
+                    bench.settled(bench.stampwelSide(upperBig, extra, label)),
+                    bench.limitSide(upperBig, threads, true), false, false, 1.10);
+    }
+    bench.layouts = layouts;
   }
   if (cases.count("loopbig"))
     bench.compare("loopbig", "", bench.loopSide(bench.host(1, kBigBase, false, true)),
