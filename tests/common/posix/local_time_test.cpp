@@ -69,12 +69,12 @@ std::int64_t civilSeconds(const std::tm& t) {
   return (days + t.tm_yday) * 86400 + t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
 }
 
-// Moments every 7 min 13 s over two years, and each second within 20
-// minutes of every change of offset the sweep finds.
+// Moments every 16 min 37 s over two years, each with one 17 s after it, and
+// each second within 20 minutes of every change of offset the sweep finds.
 std::vector<std::int64_t> momentsAroundChanges(std::int64_t from, std::int64_t to) {
   std::vector<std::int64_t> moments;
   long previous = 0;
-  for (std::int64_t at = from; at < to; at += 433) {
+  for (std::int64_t at = from; at < to; at += 997) {
     auto moment = static_cast<std::time_t>(at);
     std::tm t{};
     localtime_r(&moment, &t);
@@ -83,6 +83,7 @@ std::vector<std::int64_t> momentsAroundChanges(std::int64_t from, std::int64_t t
       for (std::int64_t near = at - 1200; near < at + 1200; ++near) moments.push_back(near);
     previous = offset;
     moments.push_back(at);
+    moments.push_back(at + 17);  // most often in the same quarter hour
   }
   return moments;
 }
