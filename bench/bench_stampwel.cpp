@@ -765,13 +765,14 @@ std::string fileSystemName(long type) {
 }
 
 // The threads of a stampwel run without --jobs (its own and its lookup
-// threads): one for each CPU this process may use.
+// threads): one for each CPU this process may use, at most 9.
 unsigned stampwelDefaultJobs() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
-  return ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0
-             ? static_cast<unsigned>(CPU_COUNT(&cpus))
-             : 1;
+  unsigned usable = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0
+                        ? static_cast<unsigned>(CPU_COUNT(&cpus))
+                        : 1;
+  return std::min(usable, 9u);
 }
 
 void printConditions(const Bench& bench, const std::string& version) {

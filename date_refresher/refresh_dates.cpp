@@ -19,18 +19,25 @@
 namespace stampwel {
 namespace {
 
-// The ring the lookup threads fill holds 128 claims: beyond 64 threads each
-// would have less than two claims' room ahead of the writer.
-constexpr unsigned kMaxJobs = 64;
+// Nine at most, whatever the processors: all of a run's lookups are in one
+// directory at a time, and where its files' inodes come from disk, every
+// lookup takes the directory's own lock in the kernel. Measured on 15
+// processors, 100 x 10,000 entries read from disk: 1.53 s on 9 threads, 1.84
+// on 12, 2.80 on 15 (12 s of processor time on 9, 36 s on 15, nearly all of
+// the difference spent spinning on that lock).
+// Names in another case lose beyond about 12 too, where the lookups take the
+// processors the next directory's listing needs. Warm names that match the
+// disk's gain up to every processor: --jobs gives them more.
+constexpr unsigned kMaxJobs = 9;
 
 }  // namespace
 
 using support::ioCheck;
 using support::writeLine;
 
-// One thread for each processor this process may use: the writer, which
+// One thread for each processor this process may use (the writer, which
 // looks up too when its next entry is not ready, and a lookup thread for
-// each other processor.
+// each other one), up to kMaxJobs.
 unsigned defaultJobs() { return std::clamp(support::usableProcessorCount(), 1u, kMaxJobs); }
 
 void refreshDates(support::FileSystem& fs, unsigned jobs, const ReportOptions& options,

@@ -19,7 +19,7 @@ inline void writeRunOpening() {
 }
 
 // The threads a run uses when not told: one per processor it may run on,
-// the writing one among them, at most 64.
+// the writing one among them, at most 9.
 unsigned defaultJobs();
 
 // The whole run, in the current directory, with `jobs` threads in all (1:
