@@ -10,8 +10,10 @@
 #
 # Skipped under qemu-user, by the tests themselves (GTEST_SKIP, with the
 # reason): the strace sweeps (strace would trace qemu: no ptrace of the
-# emulated program's own calls) and the child of fork that starts a thread
-# in WriteBackStarter.AChildOfForkStartsItsOwnAndEnds (qemu 7.2 aborts).
+# emulated program's own calls), the child of fork that starts a thread
+# in WriteBackStarter.AChildOfForkStartsItsOwnAndEnds (qemu 7.2 aborts), and
+# the watch's test of the kernel's queue at scale (StampwelWatchLargeHost:
+# the host kernel's queue, 90 s emulated; the native run has it).
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"

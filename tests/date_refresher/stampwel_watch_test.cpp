@@ -571,13 +571,17 @@ TEST_F(StampwelWatch, AnInotifyLimitReachedIsNamedOnceAndWorkedAround) {
 // first pass, and the pass over every base that SIGHUP asks for, make no
 // rescan by themselves, and a change after them reaches its listing. A
 // suite of its own: a test of scale, too slow for its limits where a
-// sanitizer of threads slows every call.
+// sanitizer of threads slows every call, and left to the native run under
+// an emulator.
 class StampwelWatchLargeHost : public StampwelWatch {};
 
 TEST_F(StampwelWatchLargeHost, AHostOfMoreDirectoriesThanTheQueueHoldsSettles) {
 #ifdef __SANITIZE_THREAD__
   GTEST_SKIP() << "a test of scale: under ThreadSanitizer every call is too slow for its limits";
 #endif
+  // The queue is the host kernel's and the watch's code the same as in the
+  // native run, which covers it; emulated, its 16,584 bases take 90 s.
+  if (underEmulator()) GTEST_SKIP() << "a test of the host kernel's queue at scale: run natively";
   int queued = 16384;
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
   const int bases = queued + 200;

@@ -69,18 +69,33 @@ std::int64_t civilSeconds(const std::tm& t) {
   return (days + t.tm_yday) * 86400 + t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
 }
 
-// Moments every 16 min 37 s over two years, each with one 17 s after it, and
-// each second within 20 minutes of every change of offset the sweep finds.
+// The library's offset from UTC at a moment, leap seconds counted in.
+long offsetAt(std::int64_t at) {
+  auto moment = static_cast<std::time_t>(at);
+  std::tm t{};
+  localtime_r(&moment, &t);
+  return static_cast<long>(civilSeconds(t) - at);
+}
+
+// Moments every 3 h 6 min 53 s, each with one 17 s after it, and each second
+// within 16 minutes of every change of offset the sweep finds (by halving
+// the step it lies in): the whole quarter hour of the change and the ones
+// beside it.
 std::vector<std::int64_t> momentsAroundChanges(std::int64_t from, std::int64_t to) {
+  constexpr std::int64_t kStep = 11213;
   std::vector<std::int64_t> moments;
-  long previous = 0;
-  for (std::int64_t at = from; at < to; at += 997) {
-    auto moment = static_cast<std::time_t>(at);
-    std::tm t{};
-    localtime_r(&moment, &t);
-    long offset = static_cast<long>(civilSeconds(t) - at);
-    if (at != from && offset != previous)
-      for (std::int64_t near = at - 1200; near < at + 1200; ++near) moments.push_back(near);
+  long previous = offsetAt(from);
+  for (std::int64_t at = from; at < to; at += kStep) {
+    long offset = offsetAt(at);
+    if (offset != previous) {
+      std::int64_t before = at - kStep;
+      std::int64_t after = at;
+      while (after - before > 1) {
+        std::int64_t middle = before + (after - before) / 2;
+        (offsetAt(middle) == previous ? before : after) = middle;
+      }
+      for (std::int64_t near = after - 960; near < after + 960; ++near) moments.push_back(near);
+    }
     previous = offset;
     moments.push_back(at);
     moments.push_back(at + 17);  // most often in the same quarter hour
