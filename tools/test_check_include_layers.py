@@ -2,7 +2,6 @@
 """Tests of check_include_layers.py on a small tree of its own: the clean tree
 passes, and each kind of fault added to it fails, naming the file, the line
 and the include. Run: python3 tools/test_check_include_layers.py"""
-import importlib.util
 import os
 import re
 import subprocess
@@ -94,10 +93,11 @@ class CheckIncludeLayersTest(unittest.TestCase):
             readme = stream.read()
         section = readme.split("## For developers", 1)[1].split("\n- `common/posix/`", 1)[0]
         documented = re.findall(r"^  - `(\w+)/`:", section, re.M)
-        spec = importlib.util.spec_from_file_location("check_include_layers", CHECKER)
-        checker = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(checker)
-        self.assertEqual(checker.FOLDER_ORDER, documented)
+        sys.dont_write_bytecode = True  # no __pycache__ left in tools/
+        sys.path.insert(0, HERE)
+        import check_include_layers
+
+        self.assertEqual(check_include_layers.FOLDER_ORDER, documented)
 
 
 if __name__ == "__main__":
