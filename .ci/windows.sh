@@ -21,14 +21,7 @@ jobs=$JOBS
 export CI="${CI:-true}"
 
 started=$SECONDS
-phase_start=$SECONDS
-phase() {  # print how long the previous phase took, then name the next one
-  [ -n "${phase_name:-}" ] && echo "-- $phase_name: $((SECONDS - phase_start)) s"
-  phase_name="$1"
-  phase_start=$SECONDS
-  [ -n "$phase_name" ] && echo "== $phase_name"
-  return 0
-}
+source "$repo/.ci/phases.sh"
 
 phase "install"
 missing=()
