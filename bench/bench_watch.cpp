@@ -158,6 +158,16 @@ void report(const char* what, std::vector<double> ms) {
               ms[ms.size() * 99 / 100], ms.back(), ms.size());
 }
 
+// The service manager's end of the watch's notify socket, bound at `path`.
+int managerSocket(const std::string& path) {
+  int manager = socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  bind(manager, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  return manager;
+}
+
 // Starts the watch and waits for its READY, which follows its first pass.
 pid_t startWatch(const std::string& socketPath, int manager) {
   pid_t pid = fork();
@@ -383,11 +393,7 @@ int settle(int count, int quietSeconds) {
   watchErr = dir + "/watch.err";
   std::remove(watchErr.c_str());
   std::string socketPath = dir + "/notify";
-  int manager = socket(AF_UNIX, SOCK_DGRAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, socketPath.c_str());
-  bind(manager, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  int manager = managerSocket(socketPath);
   auto started = Clock::now();
   pid_t pid = startWatch(socketPath, manager);
   std::printf("%-36s %.0f ms\n", "first pass, then READY, after", msSince(started));
@@ -445,11 +451,7 @@ int main(int argc, char** argv) {
   std::printf("%-36s %.0f ms\n", "made the host in", msSince(made));
 
   std::string socketPath = dir + "/notify";
-  int manager = socket(AF_UNIX, SOCK_DGRAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, socketPath.c_str());
-  bind(manager, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  int manager = managerSocket(socketPath);
 
   auto started = Clock::now();
   pid_t pid = startWatch(socketPath, manager);
