@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "system/process.h"
 
@@ -224,22 +226,18 @@ void setCivilTime(std::int64_t seconds, std::tm& t) {
 // The quarter hour a thread converted in last (localTimeOf).
 struct QuarterHour {
   std::int64_t number = INT64_MIN;
-  bool zoneSet = false;  // TZ was set, to `zone`
-  std::string zone;
+  std::optional<std::string> zone;  // TZ as it was, none when unset
   std::tm reference{};      // the C library's conversion of a moment in it
   std::int64_t offset = 0;  // local time there less UTC, in seconds
   bool checked = false;     // its first and last second were converted
   bool steady = false;      // and keep `offset` and the daylight flag
 
-  bool foundUnder(const char* tz) const {
-    return zoneSet == (tz != nullptr) && (!zoneSet || zone == tz);
-  }
+  bool foundUnder(const char* tz) const { return tz != nullptr ? zone == tz : !zone; }
 
   void remember(std::int64_t quarter, const char* tz, const std::tm& local,
                 std::int64_t localOffset) {
     number = quarter;
-    zoneSet = tz != nullptr;
-    zone = zoneSet ? tz : "";
+    zone = tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
     reference = local;
     offset = localOffset;
     checked = steady = false;
@@ -285,17 +283,17 @@ bool localTimeOf(std::int64_t seconds, std::tm& local) {
   thread_local QuarterHour last;
   const char* zone = std::getenv("TZ");
   std::int64_t quarter = quarterOf(seconds);
-  if (last.number == quarter && last.foundUnder(zone)) {
-    if (!last.checked) last.check();
-    if (last.steady) {
-      local = last.reference;
-      setCivilTime(seconds + last.offset, local);
-      return true;
-    }
+  bool known = last.number == quarter && last.foundUnder(zone);
+  if (known && !last.checked) last.check();
+  if (known && last.steady) {
+    local = last.reference;
+    setCivilTime(seconds + last.offset, local);
+    return true;
   }
   auto moment = static_cast<std::time_t>(seconds);
   if (localtime_r(&moment, &local) == nullptr) return false;
-  last.remember(quarter, zone, local, secondsOfCivilTime(local) - seconds);
+  // A quarter found to change its offset stays known as such: checked once.
+  if (!known) last.remember(quarter, zone, local, secondsOfCivilTime(local) - seconds);
   return true;
 }
 
